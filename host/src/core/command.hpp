@@ -1,0 +1,39 @@
+#pragma once
+// The contract between the bridge and the command handlers. Handlers know nothing of
+// GTK or WebKit; what they need of the window and the event loop comes through HostContext.
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace corvane {
+
+// The platform services a command may use. The GTK implementation lives in the
+// platform layer; tests use a fake.
+class HostContext {
+ public:
+  virtual ~HostContext() = default;
+
+  virtual Status minimize_window() = 0;
+  // Answers the maximized state once the window system has applied the change.
+  virtual void toggle_maximize_window(std::function<void(Result<bool>)> done) = 0;
+  virtual Result<bool> is_window_maximized() = 0;
+  virtual Status close_window() = 0;
+
+  // Runs `task` on the main thread (safe to call from any thread).
+  virtual void post_to_main(std::function<void()> task) = 0;
+  // Delivers an event to the page's listeners of `name` (main thread only).
+  virtual void emit_event(std::string_view name, const Json& payload) = 0;
+};
+
+// Called exactly once, on the main thread, with the command's answer or rejection text.
+using Reply = std::function<void(Result<Json>)>;
+
+struct Command {
+  std::string_view name;
+  void (*run)(HostContext& host, const Json& args, Reply reply);
+};
+
+}  // namespace corvane
