@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every test of the project: dev service, page units, host (units and the real window
+# under Xvfb), and the browser end-to-end tests against the dev service.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+
+failed=()
+stage() {
+  local name=$1; shift
+  echo
+  echo "=== $name ==="
+  if "$@"; then echo "=== $name: passed ==="; else echo "=== $name: FAILED ==="; failed+=("$name"); fi
+}
+
+stage "dev service" npm test --silent -w devservice
+stage "page units" npm test --silent -w page
+stage "host" host/test.sh
+stage "browser end to end" e2e/run.sh
+
+echo
+if ((${#failed[@]})); then
+  echo "failed stages: ${failed[*]}"
+  exit 1
+fi
+echo "all test stages passed"
