@@ -1,0 +1,3 @@
+export function Root() {
+  return <div class="app-root">Loading your desktop session…</div>
+}

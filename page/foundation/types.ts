@@ -1,0 +1,33 @@
+export type Tone = "ok" | "error"
+
+export interface Notice {
+  tone: Tone
+  text: string
+}
+
+export type SetMessage = (notice: Notice | null) => void
+
+// The service's record of the signed-in user; other members pass through untouched.
+export interface Account {
+  id?: string | number
+  email?: string
+  display_name?: string
+  email_verified?: boolean
+  created_at?: string
+  [member: string]: unknown
+}
+
+export interface SessionVaultPayload {
+  token: string
+  device_id: string
+  entitlement_jwt: string
+  public_key_pem: string
+  account_snapshot: unknown
+}
+
+export interface RestoredSession {
+  token: string
+  device_id: string
+  account: Account | null
+  entitlement: Record<string, unknown> | null
+}

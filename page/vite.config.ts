@@ -1,0 +1,44 @@
+import { readFileSync } from "node:fs"
+import { fileURLToPath } from "node:url"
+import { resolve } from "node:path"
+import { defineConfig } from "vitest/config"
+
+const pageDir = fileURLToPath(new URL(".", import.meta.url))
+
+// The service origin is shared with the host build: one settings file, one environment override.
+function serviceOrigin(): string {
+  const fromEnv = process.env.CORVANE_SERVICE_ORIGIN?.trim()
+  if (fromEnv) return fromEnv.replace(/\/+$/, "")
+  const config = JSON.parse(readFileSync(resolve(pageDir, "../corvane.config.json"), "utf8")) as { serviceOrigin: string }
+  return config.serviceOrigin.replace(/\/+$/, "")
+}
+
+export default defineConfig({
+  root: pageDir,
+  base: "/",
+  define: {
+    __CORVANE_SERVICE_ORIGIN__: JSON.stringify(serviceOrigin()),
+  },
+  build: {
+    outDir: process.env.CORVANE_PAGE_OUT ? resolve(process.env.CORVANE_PAGE_OUT) : resolve(pageDir, "dist"),
+    emptyOutDir: true,
+    assetsDir: "assets",
+    sourcemap: false,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+  },
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  test: {
+    root: pageDir,
+    projects: [
+      {
+        extends: true,
+        test: { name: "logic", include: ["**/*.test.ts"], exclude: ["node_modules/**", "dist/**"], environment: "node" },
+      },
+      {
+        extends: true,
+        test: { name: "views", include: ["**/*.test.tsx"], exclude: ["node_modules/**", "dist/**"], environment: "jsdom" },
+      },
+    ],
+  },
+})
