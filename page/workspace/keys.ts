@@ -1,0 +1,94 @@
+// Pure rules of the Keys tab: status, which actions a key offers, and the generation form.
+import type { KeyRecord } from "./model"
+
+export type KeyTone = "ok" | "warn" | "error"
+
+export function keyStatus(key: KeyRecord): { label: string; tone: KeyTone } {
+  if (key.revoked) return { label: "Revoked", tone: "error" }
+  if (key.paused) return { label: "Paused", tone: "warn" }
+  return { label: "Active", tone: "ok" }
+}
+
+export type KeyAction = "revoke" | "pause" | "resume" | "reset-hwid" | "reset-ip"
+
+export interface KeyActionButton {
+  action: KeyAction
+  label: string
+  danger?: boolean
+}
+
+const REVOKE: KeyActionButton = { action: "revoke", label: "Revoke", danger: true }
+const PAUSE: KeyActionButton = { action: "pause", label: "Pause" }
+const RESUME: KeyActionButton = { action: "resume", label: "Resume" }
+const RESET_HWID: KeyActionButton = { action: "reset-hwid", label: "Reset HWID" }
+const RESET_IP: KeyActionButton = { action: "reset-ip", label: "Reset IP" }
+
+// Buttons in their fixed order; IP resets only mean something for website apps.
+export function keyActions(key: KeyRecord, useCase: string | undefined): KeyActionButton[] {
+  const buttons: KeyActionButton[] = []
+  if (!key.revoked) buttons.push(REVOKE)
+  if (!key.revoked && !key.paused) buttons.push(PAUSE)
+  if (key.paused && !key.revoked) buttons.push(RESUME)
+  buttons.push(RESET_HWID)
+  if (useCase === "website") buttons.push(RESET_IP)
+  return buttons
+}
+
+export interface GenerateForm {
+  quantity: string
+  prefix: string
+  duration: string
+  maxActivations: string
+  note: string
+}
+
+export const initialGenerateForm: GenerateForm = {
+  quantity: "1",
+  prefix: "W",
+  duration: "30",
+  maxActivations: "1",
+  note: "",
+}
+
+export type NumberField = "quantity" | "duration" | "maxActivations"
+
+export const numberRanges: Record<NumberField, { min: number; max: number }> = {
+  quantity: { min: 1, max: 200 },
+  duration: { min: 1, max: 3650 },
+  maxActivations: { min: 1, max: 50 },
+}
+
+// An empty number field is allowed (the body says what it becomes); anything else must be whole and in range.
+export function isValidNumber(field: NumberField, text: string): boolean {
+  const trimmed = text.trim()
+  if (!trimmed) return true
+  const value = Number(trimmed)
+  const { min, max } = numberRanges[field]
+  return Number.isInteger(value) && value >= min && value <= max
+}
+
+export function invalidFields(form: GenerateForm): NumberField[] {
+  return (Object.keys(numberRanges) as NumberField[]).filter((field) => !isValidNumber(field, form[field]))
+}
+
+export function generateBody(form: GenerateForm) {
+  const number = (text: string) => (text.trim() ? Number(text) : null)
+  return {
+    qty: number(form.quantity) ?? 0,
+    duration_days: number(form.duration),
+    max_activations: number(form.maxActivations) ?? 0,
+    note: form.note,
+    prefix: form.prefix,
+  }
+}
+
+export function generatedNotice(body: unknown): string {
+  const { message, generated } = (body ?? {}) as { message?: unknown; generated?: unknown }
+  const text = typeof message === "string" && message ? message : "Generated keys."
+  const first = Array.isArray(generated) && generated.length > 0 ? generated[0] : undefined
+  return first === undefined || first === null ? text : `${text} First key: ${String(first)}`
+}
+
+export function defaultPrefix(keyPrefix: unknown): string {
+  return typeof keyPrefix === "string" && keyPrefix ? keyPrefix : "W"
+}
