@@ -1,10 +1,81 @@
-// Placeholder until this view is built; the shell already renders it in its section.
-export function CustomersView(_props: Record<string, unknown>): null {
-  return null
+import { useState } from "preact/hooks"
+import type { SetMessage } from "./types"
+
+// Sections of the shell that are not built out yet. They take the shell's usual inputs, send
+// nothing, and keep what is typed only while they are shown.
+export interface PlaceholderProps {
+  token: string
+  refreshToken: number
+  setMessage: SetMessage
 }
-export function OrdersView(_props: Record<string, unknown>): null {
-  return null
+
+export function CustomersView(_props: PlaceholderProps) {
+  const [search, setSearch] = useState("")
+  const [app, setApp] = useState("all")
+  return (
+    <>
+      <section class="surface-card section-card stack gap-md">
+        <h3>Customer Search</h3>
+        <div class="content-grid two-up">
+          <label>
+            <span>Search</span>
+            <input
+              type="text"
+              placeholder="Email, name, or key"
+              value={search}
+              onInput={(event) => setSearch(event.currentTarget.value)}
+            />
+          </label>
+          <label>
+            <span>Filter by App</span>
+            <select value={app} onChange={(event) => setApp(event.currentTarget.value)}>
+              <option value="all">All Apps</option>
+            </select>
+          </label>
+        </div>
+      </section>
+      <section class="surface-card section-card stack gap-md">
+        <h3>Customers</h3>
+        <div class="empty-note">No customers yet</div>
+      </section>
+    </>
+  )
 }
-export function TeamView(_props: Record<string, unknown>): null {
-  return null
+
+const orderStatuses = [
+  ["all", "All"],
+  ["paid", "Paid"],
+  ["pending", "Pending"],
+  ["failed", "Failed"],
+] as const
+
+export function OrdersView(_props: PlaceholderProps) {
+  const [status, setStatus] = useState("all")
+  return (
+    <section class="surface-card section-card stack gap-md">
+      <div class="section-header">
+        <h3>Orders</h3>
+        <label class="inline-field">
+          <span>Status</span>
+          <select value={status} onChange={(event) => setStatus(event.currentTarget.value)}>
+            {orderStatuses.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <div class="empty-note">No orders yet</div>
+    </section>
+  )
+}
+
+export function TeamView(_props: PlaceholderProps) {
+  return (
+    <section class="surface-card section-card stack gap-md">
+      <h3>Organization Team</h3>
+      <p class="muted">Team management coming soon.</p>
+    </section>
+  )
 }

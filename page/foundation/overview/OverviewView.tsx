@@ -1,4 +1,108 @@
-// Placeholder until this view is built; the shell already renders it in its section.
-export function OverviewView(_props: { data: unknown }): null {
-  return null
+import { emDashIfEmpty } from "../helpers"
+
+export interface OverviewViewProps {
+  data: unknown
+}
+
+type Dict = Record<string, unknown>
+
+function asDict(value: unknown): Dict {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
+}
+
+// An absent or mistyped list counts as empty; entries are read as records.
+function listOf(value: unknown): Dict[] {
+  return Array.isArray(value) ? value.map(asDict) : []
+}
+
+function countOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0
+}
+
+// Renders whatever overview the shell holds; the shell does all the loading.
+export function OverviewView({ data }: OverviewViewProps) {
+  if (data === null || data === undefined) return <div class="surface-card loading-card">Loading...</div>
+
+  const overview = asDict(data)
+  const cards = listOf(overview.cockpit_cards)
+  const steps = listOf(overview.launch_steps)
+  const logs = listOf(overview.recent_logs)
+  const users = listOf(overview.recent_users)
+
+  return (
+    <>
+      <section class="surface-card hero-panel">
+        <div class="section-header">
+          <h2>Overview</h2>
+          <div class="hero-badges">
+            <span class="badge-chip">{listOf(overview.apps).length} apps</span>
+            <span class="badge-chip">{countOf(overview.key_count)} keys</span>
+          </div>
+        </div>
+      </section>
+
+      {cards.length > 0 && (
+        <div class="stat-grid four-up">
+          {cards.map((card, index) => (
+            <div class="metric-card" key={`${String(card.label)}-${index}`}>
+              <span class="metric-label small">{emDashIfEmpty(card.label)}</span>
+              <strong class="metric-value">{emDashIfEmpty(card.value)}</strong>
+              <span class="metric-sub">{emDashIfEmpty(card.sub)}</span>
+            </div>
+          ))}
+        </div>
+      )}
+
+      <section class="surface-card section-card stack gap-md">
+        <h3>Getting started</h3>
+        <div class="stack">
+          {steps.map((step, index) => (
+            <div class="checklist-row list-row" key={`${String(step.label)}-${index}`}>
+              <span class={`pill ${step.done === true ? "ok" : "warn"}`}>{step.done === true ? "Done" : "Open"}</span>
+              <div class="stack gap-sm full-width">
+                <strong>{emDashIfEmpty(step.label)}</strong>
+                <span class="small muted">{emDashIfEmpty(step.description)}</span>
+              </div>
+            </div>
+          ))}
+        </div>
+      </section>
+
+      <div class="content-grid two-up">
+        <RecentList
+          title="Recent logs"
+          empty="No logs yet"
+          rows={logs.map((log) => [log.event, log.app_name, log.created_at])}
+        />
+        <RecentList
+          title="Recent users"
+          empty="No users yet"
+          rows={users.map((user) => [user.username, user.app_name, user.created_at])}
+        />
+      </div>
+    </>
+  )
+}
+
+function RecentList({ title, empty, rows }: { title: string; empty: string; rows: unknown[][] }) {
+  return (
+    <section class="surface-card section-card stack gap-md">
+      <h3>{title}</h3>
+      {rows.length === 0 ? (
+        <div class="empty-note">{empty}</div>
+      ) : (
+        <div class="stack">
+          {rows.map(([main, app, when], index) => (
+            <div class="list-row" key={index}>
+              <div class="stack gap-sm">
+                <strong>{emDashIfEmpty(main)}</strong>
+                <span class="muted">{emDashIfEmpty(app)}</span>
+              </div>
+              <span class="small muted">{emDashIfEmpty(when)}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    </section>
+  )
 }

@@ -1,4 +1,247 @@
-// Placeholder until this view is built; the shell already renders it in its section.
-export function UpdaterPanel(_props: Record<string, unknown>): null {
-  return null
+import { useEffect, useRef, useState } from "preact/hooks"
+import { failureText } from "../helpers"
+import { listenHost } from "../host"
+import type { SetMessage } from "../types"
+import {
+  applyProgressEvent,
+  checkNoticeText,
+  defaultUpdaterSettings,
+  formatPubDate,
+  progressPercent,
+  settingsConfigured,
+  updaterSourceLabel,
+  type DownloadProgress,
+  type UpdateCheckResult,
+  type UpdaterBusy,
+  type UpdaterSettings,
+  type UpdaterState,
+} from "./updaterModel"
+import { checkForUpdate, installUpdate, loadUpdaterSettings, resetUpdaterSettings, saveUpdaterSettings } from "./updaterClient"
+
+export interface UpdaterPanelProps {
+  setMessage: SetMessage
+}
+
+
+export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
+  const [state, setState] = useState<UpdaterState | null>(null)
+  const [form, setForm] = useState<UpdaterSettings>(defaultUpdaterSettings)
+  const [lastCheck, setLastCheck] = useState<UpdateCheckResult | null>(null)
+  const [busy, setBusy] = useState<UpdaterBusy>("loading")
+  const [progress, setProgress] = useState<DownloadProgress | null>(null)
+  const mounted = useRef(true)
+
+  useEffect(() => {
+    mounted.current = true
+    loadUpdaterSettings().then(
+      (loaded) => {
+        if (!mounted.current) return
+        setState(loaded)
+        setForm(loaded.settings)
+        setBusy(null)
+      },
+      (error) => {
+        if (!mounted.current) return
+        setMessage({ tone: "error", text: failureText(error, "Failed to load updater settings.") })
+        setBusy(null)
+      },
+    )
+    return () => {
+      mounted.current = false
+    }
+  }, [])
+
+  const configured = settingsConfigured(form)
+  const locked = busy !== null && busy !== "loading"
+
+  async function run(kind: Exclude<UpdaterBusy, null | "loading">, fallback: string, action: () => Promise<void>) {
+    setMessage(null)
+    setBusy(kind)
+    try {
+      await action()
+    } catch (error) {
+      setMessage({ tone: "error", text: failureText(error, fallback) })
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  const applyState = (next: UpdaterState) => {
+    setState(next)
+    setForm(next.settings)
+  }
+
+  const save = (event: Event) => {
+    event.preventDefault()
+    if (locked) return
+    void run("saving", "Failed to save updater settings.", async () => {
+      applyState(await saveUpdaterSettings(form))
+      setMessage({ tone: "ok", text: "Settings saved." })
+    })
+  }
+
+  const reset = () =>
+    run("resetting", "Failed to reset updater settings.", async () => {
+      applyState(await resetUpdaterSettings())
+      setMessage({ tone: "ok", text: "Settings reset." })
+    })
+
+  const check = () =>
+    run("checking", "Failed to check for updates.", async () => {
+      const result = await checkForUpdate()
+      setLastCheck(result)
+      setMessage({ tone: "ok", text: checkNoticeText(result) })
+    })
+
+  const install = () =>
+    run("installing", "Failed to install update.", async () => {
+      setProgress(null)
+      const unlisten = listenHost("desktop-update-progress", (payload) => {
+        if (mounted.current) setProgress((current) => applyProgressEvent(current, payload))
+      })
+      try {
+        const result = await installUpdate()
+        setMessage({ tone: result.success ? "ok" : "error", text: result.message })
+        if (result.success) {
+          setLastCheck((current) => current && { ...current, available: false, message: result.message })
+        }
+      } finally {
+        unlisten()
+        setProgress(null)
+      }
+    })
+
+  const update = <K extends keyof UpdaterSettings>(key: K, value: UpdaterSettings[K]) =>
+    setForm((current) => ({ ...current, [key]: value }))
+
+  const sourceLabel = updaterSourceLabel(state?.source ?? "empty")
+
+  return (
+    <section class="surface-card section-card updater-card stack gap-lg">
+      <div class="section-header">
+        <div class="compact-header">
+          <p class="eyebrow">Updater</p>
+          <h3>Desktop auto update</h3>
+        </div>
+        <div class="badge-row wrap">
+          <span class="badge-chip">Version {state ? state.current_version : "..."}</span>
+          <span class={`pill ${configured ? "ok" : "warn"}`}>{configured ? "Configured" : "Needs feed + public key"}</span>
+          <span class="badge-chip">{sourceLabel}</span>
+        </div>
+      </div>
+
+      <p class="updater-callout inline-note">
+        Auto update requires the packaged desktop app. Configure defaults in <code>corvane.config.json</code> or
+        override per-device here.
+      </p>
+
+      <form class="stack gap-md" onSubmit={save}>
+        <div class="content-grid two-up updater-settings-grid">
+          <label>
+            <span>Update feed URL</span>
+            <input
+              type="text"
+              inputMode="url"
+              spellcheck={false}
+              autoComplete="off"
+              placeholder="https://downloads.example.com/corvane/latest.json"
+              value={form.feed_url}
+              onInput={(event) => update("feed_url", event.currentTarget.value)}
+            />
+          </label>
+          <div class="surface-soft updater-source-card stack gap-sm">
+            <strong>Config source</strong>
+            <span class="muted">{sourceLabel}</span>
+            <p class="inline-note">Saved settings override bundled defaults on this device only.</p>
+          </div>
+        </div>
+        <label>
+          <span>Updater public key</span>
+          <textarea
+            class="mono-input"
+            spellcheck={false}
+            placeholder="Base64 public key printed by minisign -G (the whole .pub file)"
+            value={form.pubkey}
+            onInput={(event) => update("pubkey", event.currentTarget.value)}
+          />
+        </label>
+        <div class="checkbox-grid">
+          <label class="checkbox-row">
+            <input
+              type="checkbox"
+              checked={form.auto_check_on_launch}
+              onChange={(event) => update("auto_check_on_launch", event.currentTarget.checked)}
+            />
+            <span>Check for updates when the desktop app starts</span>
+          </label>
+          <label class="checkbox-row">
+            <input
+              type="checkbox"
+              checked={form.auto_install_on_launch}
+              onChange={(event) => update("auto_install_on_launch", event.currentTarget.checked)}
+            />
+            <span>Install automatically after a valid update is found</span>
+          </label>
+        </div>
+        <div class="button-row wrap">
+          <button type="submit" class="primary-button" disabled={locked}>
+            {busy === "saving" ? "Saving..." : "Save settings"}
+          </button>
+          <button type="button" class="secondary-button" disabled={locked} onClick={reset}>
+            {busy === "resetting" ? "Resetting..." : "Reset to defaults"}
+          </button>
+          <button type="button" class="secondary-button" disabled={locked || !configured} onClick={check}>
+            {busy === "checking" ? "Checking..." : "Check now"}
+          </button>
+          <button type="button" class="secondary-button" disabled={locked || !configured} onClick={install}>
+            {busy === "installing" ? "Installing..." : "Install latest"}
+          </button>
+        </div>
+      </form>
+
+      {busy === "installing" && progress && <DownloadBar progress={progress} />}
+      {lastCheck && <CheckResultCard result={lastCheck} />}
+    </section>
+  )
+}
+
+function DownloadBar({ progress }: { progress: DownloadProgress }) {
+  const percent = progressPercent(progress)
+  return (
+    <div class="updater-progress stack gap-sm">
+      <div
+        class={`updater-progress-track${percent === null ? " indeterminate" : ""}`}
+        role="progressbar"
+        aria-label="Update download"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent ?? undefined}
+      >
+        <div class="updater-progress-fill" style={percent === null ? undefined : { width: `${percent}%` }} />
+      </div>
+      <span class="small muted">
+        {progress.finished ? "Download complete." : percent === null ? "Downloading update…" : `Downloading update… ${percent}%`}
+      </span>
+    </div>
+  )
+}
+
+function CheckResultCard({ result }: { result: UpdateCheckResult }) {
+  return (
+    <div class="surface-soft updater-result-card stack gap-sm">
+      <h4>{result.available ? `Update ${result.version ?? ""} is available` : "No newer update found"}</h4>
+      <p class="muted">
+        Current version {result.current_version} · {updaterSourceLabel(result.source)}
+      </p>
+      {(result.target || result.pub_date) && (
+        <div class="badge-row wrap">
+          {result.target && <span class="badge-chip">{result.target}</span>}
+          {result.pub_date && <span class="badge-chip">{formatPubDate(result.pub_date)}</span>}
+        </div>
+      )}
+      {result.notes && <p class="updater-notes">{result.notes}</p>}
+      {result.download_url && <code class="mono updater-url-line">{result.download_url}</code>}
+      {result.message && <p class="inline-note">{result.message}</p>}
+    </div>
+  )
 }

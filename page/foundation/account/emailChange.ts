@@ -1,0 +1,39 @@
+// The service reports a pending e-mail change in one of two shapes: an `email_change` object, or
+// the flat `pending_email*` fields. The view reads both through this one function.
+
+export interface EmailChangeState {
+  pending: boolean
+  new_email: string | null
+  current_confirmed: boolean
+  new_confirmed: boolean
+}
+
+export type ResendTarget = "current" | "new" | "both"
+
+type Dict = Record<string, unknown>
+
+function asDict(value: unknown): Dict {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
+}
+
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null
+}
+
+export function emailChangeState(account: unknown): EmailChangeState {
+  const flat = asDict(account)
+  const change = asDict(flat.email_change)
+  const pendingEmail = nonEmptyText(flat.pending_email)
+  return {
+    pending: change.pending === true || pendingEmail !== null,
+    new_email: nonEmptyText(change.new_email) ?? pendingEmail,
+    current_confirmed: change.current_confirmed === true || flat.pending_email_old_verified === true,
+    new_confirmed: change.new_confirmed === true || flat.pending_email_new_verified === true,
+  }
+}
+
+// The values whose change resets the view's fields: the address itself and the pending address in either shape.
+export function emailChangeResetKey(account: unknown): string {
+  const flat = asDict(account)
+  return JSON.stringify([flat.email ?? null, flat.pending_email ?? null, asDict(flat.email_change).new_email ?? null])
+}
