@@ -44,7 +44,7 @@ export interface GenerateForm {
 
 export const initialGenerateForm: GenerateForm = {
   quantity: "1",
-  prefix: "W",
+  prefix: "",
   duration: "30",
   maxActivations: "1",
   note: "",

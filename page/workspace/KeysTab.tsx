@@ -1,0 +1,191 @@
+import { useMemo } from "preact/hooks"
+import { canAdminApp, canEditApp, emDashIfEmpty } from "../foundation/helpers"
+import {
+  isValidNumber,
+  keyActions,
+  keyStatus,
+  numberRanges,
+  type GenerateForm,
+  type KeyAction,
+  type NumberField,
+} from "./keys"
+import type { AppRecord, KeyRecord } from "./model"
+
+export interface KeysTabProps {
+  app: AppRecord | undefined
+  keys: KeyRecord[]
+  form: GenerateForm
+  onField: (field: keyof GenerateForm, value: string) => void
+  busy: boolean
+  onGenerate: () => void
+  onKeyAction: (key: KeyRecord, action: KeyAction) => void
+}
+
+export function KeysTab({ app, keys, form, onField, busy, onGenerate, onKeyAction }: KeysTabProps) {
+  const canEdit = canEditApp(app)
+  const canAdmin = canAdminApp(app)
+  const useCase = app?.use_case
+  // The same element object tells Preact to skip the table: an app may hold thousands of keys, and
+  // typing in the generation form must not redraw them.
+  const table = useMemo(
+    () => <KeysTable keys={keys} canAdmin={canAdmin} useCase={useCase} onKeyAction={onKeyAction} />,
+    [keys, canAdmin, useCase, onKeyAction],
+  )
+  return (
+    <div class="stack gap-md">
+      <GenerateKeysCard form={form} onField={onField} busy={busy} canEdit={canEdit} canAdmin={canAdmin} onGenerate={onGenerate} />
+      <section class="surface-card section-card stack gap-md">
+        <div class="compact-header">
+          <h3>Recent keys</h3>
+          <p class="inline-note">This layout gives long keys and actions more room so the table no longer feels compressed.</p>
+        </div>
+        {table}
+      </section>
+    </div>
+  )
+}
+
+interface GenerateKeysCardProps {
+  form: GenerateForm
+  onField: KeysTabProps["onField"]
+  busy: boolean
+  canEdit: boolean
+  canAdmin: boolean
+  onGenerate: () => void
+}
+
+function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }: GenerateKeysCardProps) {
+  const numberField = (field: NumberField, label: string) => {
+    const valid = isValidNumber(field, form[field])
+    const { min, max } = numberRanges[field]
+    return (
+      <label>
+        <span>{label}</span>
+        <input
+          type="text"
+          inputMode="numeric"
+          value={form[field]}
+          aria-invalid={valid ? undefined : "true"}
+          onInput={(event) => onField(field, event.currentTarget.value)}
+        />
+        {valid ? null : <span class="field-hint">{`Whole number, ${min} to ${max}.`}</span>}
+      </label>
+    )
+  }
+  return (
+    <section class="surface-card section-card stack gap-md">
+      <h3>Generate keys</h3>
+      <form
+        class="stack gap-md"
+        noValidate
+        onSubmit={(event) => {
+          event.preventDefault()
+          onGenerate()
+        }}
+      >
+        <fieldset class="plain-fieldset content-grid four-up" disabled={!canEdit}>
+          {numberField("quantity", "Quantity")}
+          <label>
+            <span>Prefix</span>
+            <input type="text" class="mono" value={form.prefix} onInput={(event) => onField("prefix", event.currentTarget.value.toUpperCase())} />
+          </label>
+          {numberField("duration", "Duration (days)")}
+          {numberField("maxActivations", "Max activations")}
+          <label class="full-row">
+            <span>Note</span>
+            <input
+              type="text"
+              value={form.note}
+              placeholder="Launch wave, beta group, reseller batch…"
+              onInput={(event) => onField("note", event.currentTarget.value)}
+            />
+          </label>
+        </fieldset>
+        <div class="button-row">
+          <button type="submit" class="primary-button" disabled={busy || !canEdit}>
+            {busy ? "Generating…" : "Generate keys"}
+          </button>
+          {canAdmin ? null : <p class="inline-note">Only admins and owners can pause, revoke, or reset key activations after creation.</p>}
+        </div>
+      </form>
+    </section>
+  )
+}
+
+interface KeysTableProps {
+  keys: KeyRecord[]
+  canAdmin: boolean
+  useCase: string | undefined
+  onKeyAction: (key: KeyRecord, action: KeyAction) => void
+}
+
+// One click handler for the whole body rather than one per button: thousands of rows are common.
+export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTableProps) {
+  const onClick = (event: MouseEvent) => {
+    const button = (event.target as Element).closest<HTMLButtonElement>("button[data-action]")
+    const key = button ? keys[Number(button.dataset.row)] : undefined
+    if (button && key) onKeyAction(key, button.dataset.action as KeyAction)
+  }
+  return (
+    <div class="table-wrap key-table-wrap">
+      <table>
+        <thead>
+          <tr>
+            <th>Key</th>
+            <th>Status</th>
+            <th>Activations</th>
+            <th>Created</th>
+            <th>Actions</th>
+          </tr>
+        </thead>
+        <tbody onClick={onClick}>
+          {keys.length === 0 ? (
+            <tr>
+              <td colSpan={5} class="muted">
+                No keys yet
+              </td>
+            </tr>
+          ) : (
+            keys.map((key, row) => {
+              const status = keyStatus(key)
+              return (
+                <tr key={key.id}>
+                  <td>
+                    <code class="mono key-text">{key.key}</code>
+                    {key.note ? <div class="muted small">{key.note}</div> : null}
+                  </td>
+                  <td>
+                    <span class={`pill ${status.tone}`}>{status.label}</span>
+                  </td>
+                  <td class="small">
+                    <div>HWID: {emDashIfEmpty(key.first_hwid)}</div>
+                    <div>IP: {emDashIfEmpty(key.first_ip)}</div>
+                  </td>
+                  <td>{emDashIfEmpty(key.created_at)}</td>
+                  <td>
+                    {canAdmin ? (
+                      <div class="key-actions-grid">
+                        {keyActions(key, useCase).map((button) => (
+                          <button
+                            type="button"
+                            class={button.danger ? "secondary-button slim danger-outline" : "secondary-button slim"}
+                            data-row={row}
+                            data-action={button.action}
+                          >
+                            {button.label}
+                          </button>
+                        ))}
+                      </div>
+                    ) : (
+                      <span class="inline-note">Admin access required for key actions.</span>
+                    )}
+                  </td>
+                </tr>
+              )
+            })
+          )}
+        </tbody>
+      </table>
+    </div>
+  )
+}
