@@ -28,8 +28,12 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  // The root node_modules holds a second Preact (pulled in by the testing library's peer range);
+  // views and tests must share the page's one copy or nothing renders.
+  resolve: { dedupe: ["preact"] },
   test: {
     root: pageDir,
+    server: { deps: { inline: ["@testing-library/preact"] } },
     projects: [
       {
         extends: true,
