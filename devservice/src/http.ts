@@ -1,0 +1,94 @@
+// Small HTTP helpers: errors with a status, bounded JSON bodies, CORS for the page's origins.
+import type { IncomingMessage, ServerResponse } from "node:http"
+
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message)
+  }
+}
+
+export const badRequest = (message: string) => new HttpError(400, message)
+export const unauthorized = (message = "Sign in to continue.") => new HttpError(401, message)
+export const forbidden = (message: string) => new HttpError(403, message)
+export const notFound = (message: string) => new HttpError(404, message)
+export const conflict = (message: string) => new HttpError(409, message)
+
+export const MAX_BODY_BYTES = 1024 * 1024
+
+export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<Record<string, unknown>> {
+  const declared = Number(req.headers["content-length"] ?? 0)
+  if (declared > limit) throw new HttpError(413, "Request body is too large.")
+  const chunks: Buffer[] = []
+  let size = 0
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length
+    if (size > limit) throw new HttpError(413, "Request body is too large.")
+    chunks.push(chunk as Buffer)
+  }
+  const text = Buffer.concat(chunks).toString("utf8").trim()
+  if (!text) return {}
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    throw badRequest("Request body must be valid JSON.")
+  }
+  if (!value || typeof value !== "object" || Array.isArray(value)) throw badRequest("Request body must be a JSON object.")
+  return value as Record<string, unknown>
+}
+
+export function sendJson(res: ServerResponse, status: number, body: unknown): void {
+  const text = JSON.stringify(body)
+  res.writeHead(status, {
+    "Content-Type": "application/json; charset=utf-8",
+    "Content-Length": Buffer.byteLength(text),
+    "Cache-Control": "no-store",
+  })
+  res.end(text)
+}
+
+// The packaged page (corvane://localhost), the Vite dev server and any loopback preview.
+export function isAllowedOrigin(origin: string): boolean {
+  if (origin === "corvane://localhost") return true
+  return /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/.test(origin)
+}
+
+export const ALLOWED_HEADERS = "Authorization, Content-Type, Accept, X-Corvane-Device"
+
+// Adds the CORS answer for an allowed origin; returns false when the request names another origin.
+export function applyCors(req: IncomingMessage, res: ServerResponse): boolean {
+  const origin = req.headers.origin
+  if (!origin) return true
+  res.setHeader("Vary", "Origin")
+  if (!isAllowedOrigin(origin)) return false
+  res.setHeader("Access-Control-Allow-Origin", origin)
+  res.setHeader("Access-Control-Expose-Headers", "Content-Disposition")
+  return true
+}
+
+export function answerPreflight(req: IncomingMessage, res: ServerResponse, allowed: boolean): void {
+  if (!allowed) return sendJson(res, 403, { message: "Origin not allowed." })
+  res.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+  res.setHeader("Access-Control-Allow-Headers", ALLOWED_HEADERS)
+  res.setHeader("Access-Control-Max-Age", "600")
+  // Chromium asks before a page reaches a loopback address; this service lives there on purpose.
+  if (req.headers["access-control-request-private-network"] === "true") {
+    res.setHeader("Access-Control-Allow-Private-Network", "true")
+  }
+  res.writeHead(204)
+  res.end()
+}
+
+export function isLoopback(req: IncomingMessage): boolean {
+  const address = req.socket.remoteAddress ?? ""
+  return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1"
+}
+
+export function bearerToken(req: IncomingMessage): string {
+  const header = req.headers.authorization ?? ""
+  const match = /^Bearer\s+(\S+)$/i.exec(header)
+  return match ? match[1] : ""
+}

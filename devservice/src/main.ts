@@ -1,0 +1,137 @@
+// Starts the stand-in service on 127.0.0.1: `npm start -w devservice -- --help` lists the flags.
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs"
+import type { AddressInfo } from "node:net"
+import { dirname, join, resolve } from "node:path"
+import { fileURLToPath, pathToFileURL } from "node:url"
+import { parseArgs } from "node:util"
+import { API_BASE, createApp, DEV_BASE, type DesktopFeedHandler, type Faults } from "./app.ts"
+import { DevState, type Fixture, type Snapshot } from "./state.ts"
+
+const here = dirname(fileURLToPath(import.meta.url))
+
+const usage = `Corvane dev service (a local stand-in for the Corvane service)
+
+  --port N              port on 127.0.0.1 (default 8787; 0 picks a free one)
+  --host 127.0.0.1      the only address it binds; other values are refused
+  --data FILE           keep the state in FILE: restored at start, saved after every change
+  --fixture FILE        seed data when no --data file exists (default fixtures/demo.json)
+  --demo-password TEXT  password of the seeded accounts (default $CORVANE_DEMO_PASSWORD or "corvane-demo")
+  --tls-cert FILE       serve HTTPS with this certificate (PEM) ...
+  --tls-key FILE        ... and this private key (PEM)
+  --slow MS             delay every API answer by MS milliseconds
+  --fail PREFIX         answer 503 to API paths starting with PREFIX ("/" fails every call)
+  --desktop-feed-dir D  folder of the desktop release feed served under /api/desktop/
+  --quiet               print only the start banner and the e-mails
+  --help                this text`
+
+function parse() {
+  const { values } = parseArgs({
+    options: {
+      port: { type: "string", default: "8787" },
+      host: { type: "string", default: "127.0.0.1" },
+      data: { type: "string" },
+      fixture: { type: "string", default: join(here, "..", "fixtures", "demo.json") },
+      "demo-password": { type: "string", default: process.env.CORVANE_DEMO_PASSWORD || "corvane-demo" },
+      "tls-cert": { type: "string" },
+      "tls-key": { type: "string" },
+      slow: { type: "string", default: "0" },
+      fail: { type: "string", default: "" },
+      "desktop-feed-dir": { type: "string" },
+      quiet: { type: "boolean", default: false },
+      help: { type: "boolean", default: false },
+    },
+    strict: true,
+  })
+  return values
+}
+
+function fail(message: string): never {
+  console.error(`devservice: ${message}`)
+  process.exit(2)
+}
+
+// The updater's feed module is optional: without it, /api/desktop/ answers 404.
+async function loadDesktopFeed(dir: string | undefined, log: (line: string) => void): Promise<DesktopFeedHandler | undefined> {
+  const file = join(here, "desktop-feed.ts")
+  if (!existsSync(file)) return undefined
+  const mod = (await import(pathToFileURL(file).href)) as Record<string, unknown>
+  if (typeof mod.createDesktopFeed === "function") return mod.createDesktopFeed({ dir, log }) as DesktopFeedHandler
+  if (typeof mod.default === "function") return mod.default as DesktopFeedHandler
+  log("[desktop-feed] desktop-feed.ts has no createDesktopFeed export; release feed disabled")
+  return undefined
+}
+
+function saveState(file: string, state: DevState): void {
+  const temporary = `${file}.tmp`
+  writeFileSync(temporary, JSON.stringify(state.snapshot(), null, 2), { mode: 0o600 })
+  renameSync(temporary, file)
+}
+
+async function main(): Promise<void> {
+  let flags: ReturnType<typeof parse>
+  try {
+    flags = parse()
+  } catch (error) {
+    fail(`${(error as Error).message}\n\n${usage}`)
+  }
+  if (flags.help) {
+    console.log(usage)
+    return
+  }
+  if (flags.host !== "127.0.0.1") fail("it binds 127.0.0.1 only (it is a development stand-in, not a server)")
+  const port = Number(flags.port)
+  if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not ${flags.port}`)
+  const slowMs = Number(flags.slow)
+  if (!Number.isInteger(slowMs) || slowMs < 0) fail(`--slow must be a whole number of milliseconds`)
+  if (Boolean(flags["tls-cert"]) !== Boolean(flags["tls-key"])) fail("--tls-cert and --tls-key go together")
+
+  const quiet = flags.quiet
+  const log = (line: string) => {
+    if (!quiet || line.startsWith("[mail]")) console.log(line)
+  }
+  const dataFile = flags.data ? resolve(flags.data) : undefined
+  const password = flags["demo-password"]
+  let state: DevState
+  if (dataFile && existsSync(dataFile)) {
+    state = DevState.restore(JSON.parse(readFileSync(dataFile, "utf8")) as Snapshot, { log })
+    log(`restored state from ${dataFile}`)
+  } else {
+    const fixture = JSON.parse(readFileSync(flags.fixture, "utf8")) as Fixture
+    state = DevState.seed(fixture, password, { log })
+  }
+  const save = dataFile ? () => saveState(dataFile, state) : undefined
+  save?.()
+
+  const faults: Faults = { slowMs, fail: flags.fail }
+  const tls = flags["tls-cert"]
+    ? { cert: readFileSync(flags["tls-cert"]), key: readFileSync(flags["tls-key"]!) }
+    : undefined
+  const server = createApp(state, {
+    log,
+    faults,
+    tls,
+    onChange: save,
+    desktopFeed: await loadDesktopFeed(flags["desktop-feed-dir"], log),
+  })
+  server.listen(port, "127.0.0.1", () => {
+    const { port: bound } = server.address() as AddressInfo
+    const origin = `${tls ? "https" : "http"}://127.0.0.1:${bound}`
+    console.log(`Corvane dev service listening on ${origin}`)
+    console.log(`  API:      ${origin}${API_BASE}`)
+    console.log(`  mailbox:  ${origin}${DEV_BASE}/mailbox?email=ADDRESS`)
+    console.log(`  demo account: demo@corvane.test (user name "demo"), password "${password}"`)
+    console.log(`  teammate:     teammate@corvane.test (user name "teammate"), same password; shares Orbit Web Console with demo`)
+    if (dataFile) console.log(`  state file: ${dataFile}`)
+    if (slowMs || flags.fail) console.log(`  faults: slow ${slowMs} ms, failing "${flags.fail}"`)
+  })
+  const stop = () => {
+    save?.()
+    server.close()
+    server.closeAllConnections()
+    process.exit(0)
+  }
+  process.on("SIGINT", stop)
+  process.on("SIGTERM", stop)
+}
+
+await main()

@@ -1,0 +1,83 @@
+// Password hashing, opaque tokens, six-digit codes and the signed entitlement token.
+import { createHash, generateKeyPairSync, createPrivateKey, createPublicKey, randomBytes, randomInt, scryptSync, timingSafeEqual, type KeyObject } from "node:crypto"
+import { SignJWT } from "jose"
+
+const SCRYPT_KEYLEN = 32
+
+// Stored as "scrypt$<salt hex>$<hash hex>" so the format can change later without a migration.
+export function hashPassword(password: string): string {
+  const salt = randomBytes(16)
+  const hash = scryptSync(password, salt, SCRYPT_KEYLEN)
+  return `scrypt$${salt.toString("hex")}$${hash.toString("hex")}`
+}
+
+export function verifyPassword(password: string, stored: string): boolean {
+  const [scheme, saltHex, hashHex] = stored.split("$")
+  if (scheme !== "scrypt" || !saltHex || !hashHex) return false
+  const expected = Buffer.from(hashHex, "hex")
+  const actual = scryptSync(password, Buffer.from(saltHex, "hex"), expected.length)
+  return timingSafeEqual(actual, expected)
+}
+
+export function newToken(prefix: string): string {
+  return `${prefix}${randomBytes(32).toString("base64url")}`
+}
+
+export function newId(prefix: string): string {
+  return `${prefix}${randomBytes(6).toString("hex")}`
+}
+
+// Bearer tokens and codes are kept only as digests, so a saved state file holds nothing replayable.
+export function digest(secret: string): string {
+  return createHash("sha256").update(secret).digest("hex")
+}
+
+export function sameDigest(secret: string, storedDigest: string): boolean {
+  const a = Buffer.from(digest(secret), "hex")
+  const b = Buffer.from(storedDigest, "hex")
+  return a.length === b.length && timingSafeEqual(a, b)
+}
+
+export function sixDigitCode(): string {
+  return String(randomInt(0, 1_000_000)).padStart(6, "0")
+}
+
+// Key texts avoid look-alike characters (0/O, 1/I/L) because customers type them in.
+const KEY_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789"
+export function licenseKeyText(prefix: string): string {
+  const groups: string[] = []
+  for (let g = 0; g < 4; g++) {
+    let group = ""
+    for (let i = 0; i < 4; i++) group += KEY_ALPHABET[randomInt(0, KEY_ALPHABET.length)]
+    groups.push(group)
+  }
+  return [prefix, ...groups].filter(Boolean).join("-")
+}
+
+export interface SigningKey {
+  privateKey: KeyObject
+  publicKeyPem: string
+  privateKeyPem: string
+}
+
+export function loadOrCreateSigningKey(privateKeyPem?: string): SigningKey {
+  const privateKey = privateKeyPem
+    ? createPrivateKey(privateKeyPem)
+    : generateKeyPairSync("rsa", { modulusLength: 2048 }).privateKey
+  const publicKeyPem = createPublicKey(privateKey).export({ type: "spki", format: "pem" }).toString()
+  return { privateKey, publicKeyPem, privateKeyPem: privateKey.export({ type: "pkcs8", format: "pem" }).toString() }
+}
+
+export async function signEntitlement(
+  key: SigningKey,
+  claims: { sub: string; email: string; ttlSeconds: number },
+): Promise<string> {
+  const now = Math.floor(Date.now() / 1000)
+  return new SignJWT({ email: claims.email, scope: "dashboard" })
+    .setProtectedHeader({ alg: "RS256", typ: "JWT" })
+    .setSubject(claims.sub)
+    .setIssuer("corvane-devservice")
+    .setIssuedAt(now)
+    .setExpirationTime(now + claims.ttlSeconds)
+    .sign(key.privateKey)
+}
