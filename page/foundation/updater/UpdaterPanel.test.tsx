@@ -1,0 +1,133 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact"
+import { afterEach, describe, expect, it, vi } from "vitest"
+import type { Notice } from "../types"
+import { UpdaterPanel } from "./UpdaterPanel"
+
+type HostWindow = { __CORVANE_HOST__?: unknown }
+type Handler = (payload: unknown) => void
+
+afterEach(() => {
+  cleanup()
+  localStorage.clear()
+  delete (window as HostWindow).__CORVANE_HOST__
+})
+
+const saved = { feed_url: "https://dl.example.com/latest.json", pubkey: "RWQ=", auto_check_on_launch: true, auto_install_on_launch: false }
+
+// A stand-in for the desktop host: answers the updater commands and lets the test push progress events.
+function fakeHost(answers: Record<string, (args: unknown) => Promise<unknown>>) {
+  const listeners = new Map<string, Set<Handler>>()
+  const invoke = vi.fn((command: string, args: unknown) => answers[command]?.(args) ?? Promise.reject(`unknown command ${command}`))
+  ;(window as HostWindow).__CORVANE_HOST__ = {
+    invoke,
+    listen(event: string, handler: Handler) {
+      const set = listeners.get(event) ?? new Set()
+      set.add(handler)
+      listeners.set(event, set)
+      return () => set.delete(handler)
+    },
+  }
+  return { invoke, emit: (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload)), listeners }
+}
+
+function renderPanel() {
+  const notices: (Notice | null)[] = []
+  render(<UpdaterPanel setMessage={(notice) => notices.push(notice)} />)
+  return { notices, last: () => notices[notices.length - 1] }
+}
+
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement
+
+describe("UpdaterPanel inside the host", () => {
+  it("checks, shows the result card, and installs with download progress", async () => {
+    let finishInstall!: (value: unknown) => void
+    const host = fakeHost({
+      load_desktop_updater_settings: async () => ({ settings: saved, current_version: "0.1.0", source: "saved" }),
+      check_desktop_update: async () => ({
+        configured: true,
+        current_version: "0.1.0",
+        available: true,
+        version: "0.2.0",
+        notes: "Faster sync.",
+        pub_date: "not a date",
+        download_url: "https://dl.example.com/corvane-0.2.0.tar.gz",
+        target: "linux-x86_64",
+        source: "saved",
+      }),
+      install_desktop_update: () => new Promise((resolve) => (finishInstall = resolve)),
+    })
+    const { last } = renderPanel()
+
+    await screen.findByText("Version 0.1.0")
+    expect(screen.getAllByText("Saved on this device")).toHaveLength(2)
+    expect(screen.getByText("Configured").className).toBe("pill ok")
+
+    fireEvent.click(button("Check now"))
+    await screen.findByText("Update 0.2.0 is available")
+    expect(last()).toEqual({ tone: "ok", text: "Update 0.2.0 available." })
+    expect(screen.getByText("Current version 0.1.0 · Saved on this device")).toBeTruthy()
+    expect(screen.getByText("linux-x86_64")).toBeTruthy()
+    expect(screen.getByText("not a date")).toBeTruthy()
+    expect(screen.getByText("Faster sync.")).toBeTruthy()
+
+    fireEvent.click(button("Install latest"))
+    await screen.findByRole("button", { name: "Installing..." })
+    for (const name of ["Save settings", "Reset to defaults", "Check now", "Installing..."]) expect(button(name).disabled).toBe(true)
+
+    host.emit("desktop-update-progress", { event: "Started", data: { contentLength: null } })
+    const bar = await screen.findByRole("progressbar")
+    expect(bar.getAttribute("aria-valuenow")).toBeNull()
+    host.emit("desktop-update-progress", { event: "Started", data: { contentLength: 400 } })
+    host.emit("desktop-update-progress", { event: "Progress", data: { chunkLength: 100 } })
+    await waitFor(() => expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("25"))
+
+    finishInstall({ message: "Restarting to finish the update." })
+    await screen.findByText("No newer update found")
+    expect(last()).toEqual({ tone: "ok", text: "Restarting to finish the update." })
+    expect(screen.queryByRole("progressbar")).toBeNull()
+    // The panel stops listening once the install ends.
+    expect(host.listeners.get("desktop-update-progress")?.size ?? 0).toBe(0)
+  })
+
+  it("shows fallback texts for host rejections and a refused install as an error", async () => {
+    fakeHost({
+      load_desktop_updater_settings: () => Promise.reject("settings file unreadable"),
+      save_desktop_updater_settings: () => Promise.reject("disk full"),
+      install_desktop_update: async () => ({ success: false, message: "Signature did not verify." }),
+    })
+    const { notices, last } = renderPanel()
+    await waitFor(() => expect(last()).toEqual({ tone: "error", text: "Failed to load updater settings." }))
+    expect(notices).toHaveLength(1)
+    expect(screen.getByText("Version ...")).toBeTruthy()
+
+    fireEvent.input(screen.getByLabelText("Update feed URL"), { target: { value: "https://x/latest.json" } })
+    fireEvent.input(screen.getByLabelText("Updater public key"), { target: { value: "key" } })
+    fireEvent.click(button("Save settings"))
+    await waitFor(() => expect(last()).toEqual({ tone: "error", text: "Failed to save updater settings." }))
+    expect((screen.getByLabelText("Update feed URL") as HTMLInputElement).value).toBe("https://x/latest.json")
+
+    fireEvent.click(button("Install latest"))
+    await waitFor(() => expect(last()).toEqual({ tone: "error", text: "Signature did not verify." }))
+  })
+})
+
+describe("UpdaterPanel in the browser preview", () => {
+  it("keeps Check now disabled while either field is blank and refuses to install", async () => {
+    const { last } = renderPanel()
+    await screen.findByText("Version browser-preview")
+    expect(screen.getByText("Needs feed + public key").className).toBe("pill warn")
+    expect(button("Check now").disabled).toBe(true)
+
+    fireEvent.input(screen.getByLabelText("Update feed URL"), { target: { value: "https://x/latest.json" } })
+    fireEvent.input(screen.getByLabelText("Updater public key"), { target: { value: "   " } })
+    expect(button("Check now").disabled).toBe(true)
+    expect(button("Install latest").disabled).toBe(true)
+
+    fireEvent.input(screen.getByLabelText("Updater public key"), { target: { value: "RWQ=" } })
+    expect(button("Check now").disabled).toBe(false)
+    fireEvent.click(button("Install latest"))
+    await waitFor(() =>
+      expect(last()).toEqual({ tone: "error", text: "Desktop updater install only works inside the packaged desktop app." }),
+    )
+  })
+})
