@@ -1,6 +1,7 @@
 import { useMemo } from "preact/hooks"
 import { canAdminApp, canEditApp, emDashIfEmpty } from "../foundation/helpers"
 import {
+  invalidFields,
   isValidNumber,
   keyActions,
   keyStatus,
@@ -65,6 +66,7 @@ function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }
           type="text"
           inputMode="numeric"
           value={form[field]}
+          disabled={!canEdit}
           aria-invalid={valid ? undefined : "true"}
           onInput={(event) => onField(field, event.currentTarget.value)}
         />
@@ -80,14 +82,14 @@ function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }
         noValidate
         onSubmit={(event) => {
           event.preventDefault()
-          onGenerate()
+          if (invalidFields(form).length === 0) onGenerate()
         }}
       >
-        <fieldset class="plain-fieldset content-grid four-up" disabled={!canEdit}>
+        <div class="content-grid four-up generate-grid">
           {numberField("quantity", "Quantity")}
           <label>
             <span>Prefix</span>
-            <input type="text" class="mono" value={form.prefix} onInput={(event) => onField("prefix", event.currentTarget.value.toUpperCase())} />
+            <input type="text" class="mono" value={form.prefix} disabled={!canEdit} onInput={(event) => onField("prefix", event.currentTarget.value.toUpperCase())} />
           </label>
           {numberField("duration", "Duration (days)")}
           {numberField("maxActivations", "Max activations")}
@@ -96,11 +98,12 @@ function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }
             <input
               type="text"
               value={form.note}
+              disabled={!canEdit}
               placeholder="Launch wave, beta group, reseller batch…"
               onInput={(event) => onField("note", event.currentTarget.value)}
             />
           </label>
-        </fieldset>
+        </div>
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={busy || !canEdit}>
             {busy ? "Generating…" : "Generate keys"}

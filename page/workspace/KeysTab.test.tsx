@@ -1,0 +1,103 @@
+import { cleanup, render, screen, within } from "@testing-library/preact"
+import userEvent from "@testing-library/user-event"
+import { useState } from "preact/hooks"
+import { afterEach, describe, expect, it, vi } from "vitest"
+import { initialGenerateForm, type GenerateForm } from "./keys"
+import { KeysTab } from "./KeysTab"
+import type { AppRecord, KeyRecord } from "./model"
+
+afterEach(cleanup)
+
+const owner: AppRecord = { id: "app_1", use_case: "website", is_owner: true }
+const viewer: AppRecord = { id: "app_1", use_case: "website", access_role: "viewer" }
+const keys: KeyRecord[] = [
+  { id: "k1", key: "W-AAAA", note: "beta", first_hwid: "hw-1", created_at: "2026-01-02" },
+  { id: "k2", key: "W-BBBB", paused: true },
+  { id: "k3", key: "W-CCCC", revoked: true },
+]
+
+function Harness(props: { app: AppRecord; keys?: KeyRecord[]; busy?: boolean; onGenerate?: (form: GenerateForm) => void; onKeyAction?: () => void }) {
+  const [form, setForm] = useState<GenerateForm>({ ...initialGenerateForm, prefix: "W" })
+  return (
+    <KeysTab
+      app={props.app}
+      keys={props.keys ?? keys}
+      form={form}
+      onField={(field, value) => setForm((f) => ({ ...f, [field]: value }))}
+      busy={props.busy ?? false}
+      onGenerate={() => props.onGenerate?.(form)}
+      onKeyAction={props.onKeyAction ?? (() => {})}
+    />
+  )
+}
+
+function row(keyText: string) {
+  return within(screen.getByText(keyText).closest("tr")!)
+}
+
+describe("keys table", () => {
+  it("shows each key's status, activations and actions, and sends the pressed key", async () => {
+    const onKeyAction = vi.fn()
+    render(<Harness app={owner} onKeyAction={onKeyAction} />)
+    expect(row("W-AAAA").getByText("Active")).toBeTruthy()
+    expect(row("W-AAAA").getByText("beta")).toBeTruthy()
+    expect(row("W-AAAA").getByText("HWID: hw-1")).toBeTruthy()
+    expect(row("W-AAAA").getByText("IP: —")).toBeTruthy()
+    expect(row("W-BBBB").getByText("Paused")).toBeTruthy()
+    expect(row("W-CCCC").getAllByRole("button").map((b) => b.textContent)).toEqual(["Reset HWID", "Reset IP"])
+
+    await userEvent.click(row("W-BBBB").getByRole("button", { name: "Resume" }))
+    expect(onKeyAction).toHaveBeenCalledWith(keys[1], "resume")
+  })
+
+  it("tells non-admins that key actions need admin access", () => {
+    render(<Harness app={viewer} />)
+    expect(screen.queryByRole("button", { name: "Revoke" })).toBeNull()
+    expect(screen.getAllByText("Admin access required for key actions.")).toHaveLength(3)
+  })
+
+  it("reads No keys yet across the table when there are none", () => {
+    render(<Harness app={owner} keys={[]} />)
+    expect(screen.getByText("No keys yet").getAttribute("colspan")).toBe("5")
+  })
+})
+
+describe("generation form", () => {
+  it("is disabled for users who may not edit the app, with the admin note", () => {
+    render(<Harness app={viewer} />)
+    for (const label of ["Quantity", "Prefix", "Duration (days)", "Max activations", "Note"]) {
+      expect((screen.getByLabelText(label) as HTMLInputElement).disabled).toBe(true)
+    }
+    expect((screen.getByRole("button", { name: "Generate keys" }) as HTMLButtonElement).disabled).toBe(true)
+    expect(screen.getByText("Only admins and owners can pause, revoke, or reset key activations after creation.")).toBeTruthy()
+  })
+
+  it("upper-cases the prefix and refuses numbers out of range", async () => {
+    const onGenerate = vi.fn()
+    render(<Harness app={owner} onGenerate={onGenerate} />)
+    const prefix = screen.getByLabelText("Prefix") as HTMLInputElement
+    await userEvent.clear(prefix)
+    await userEvent.type(prefix, "beta")
+    expect(prefix.value).toBe("BETA")
+
+    const quantity = screen.getByLabelText("Quantity")
+    await userEvent.clear(quantity)
+    await userEvent.type(quantity, "201")
+    expect(quantity.getAttribute("aria-invalid")).toBe("true")
+    expect(screen.getByText("Whole number, 1 to 200.")).toBeTruthy()
+    await userEvent.click(screen.getByRole("button", { name: "Generate keys" }))
+    expect(onGenerate).not.toHaveBeenCalled()
+
+    await userEvent.clear(quantity)
+    expect(quantity.getAttribute("aria-invalid")).toBeNull() // empty is allowed
+    await userEvent.type(quantity, "20")
+    await userEvent.click(screen.getByRole("button", { name: "Generate keys" }))
+    expect(onGenerate).toHaveBeenCalledWith(expect.objectContaining({ quantity: "20", prefix: "BETA" }))
+  })
+
+  it("shows the busy label while busy", () => {
+    render(<Harness app={owner} busy />)
+    const button = screen.getByRole("button", { name: "Generating…" }) as HTMLButtonElement
+    expect(button.disabled).toBe(true)
+  })
+})
