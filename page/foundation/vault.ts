@@ -150,14 +150,14 @@ export async function captureSession(body: unknown): Promise<void> {
   if (Object.keys(partial).length > 0) await saveVault(partial)
 }
 
-function base64ToBytes(base64: string): Uint8Array {
+function base64ToBytes(base64: string): Uint8Array<ArrayBuffer> {
   const binary = atob(base64)
   const bytes = new Uint8Array(binary.length)
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
   return bytes
 }
 
-function base64UrlToBytes(part: string): Uint8Array {
+function base64UrlToBytes(part: string): Uint8Array<ArrayBuffer> {
   const base64 = part.replace(/-/g, "+").replace(/_/g, "/")
   return base64ToBytes(base64 + "=".repeat((4 - (base64.length % 4)) % 4))
 }

@@ -111,7 +111,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
 
   return (
     <>
-      <section class="surface-card hero-panel stack gap-sm">
+      <section class="surface-card hero-panel account-hero">
         <div class="section-header">
           <div class="compact-header">
             <p class="eyebrow">Account</p>
@@ -221,7 +221,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
 
 function SideStatus({ label, address, confirmed }: { label: string; address: string; confirmed: boolean }) {
   return (
-    <div class="value-block">
+    <div class="value-block account-side-status">
       <span class="muted small">{label}</span>
       <strong>{address}</strong>
       <span class={`pill ${confirmed ? "ok" : "warn"}`}>{confirmed ? "Confirmed" : "Waiting for code"}</span>

@@ -31,7 +31,7 @@ export function OverviewView({ data }: OverviewViewProps) {
 
   return (
     <>
-      <section class="surface-card hero-panel">
+      <section class="surface-card hero-panel overview-hero">
         <div class="section-header">
           <h2>Overview</h2>
           <div class="hero-badges">
@@ -86,14 +86,14 @@ export function OverviewView({ data }: OverviewViewProps) {
 
 function RecentList({ title, empty, rows }: { title: string; empty: string; rows: unknown[][] }) {
   return (
-    <section class="surface-card section-card stack gap-md">
+    <section class="surface-card section-card stack gap-md overview-recent">
       <h3>{title}</h3>
       {rows.length === 0 ? (
         <div class="empty-note">{empty}</div>
       ) : (
         <div class="stack">
           {rows.map(([main, app, when], index) => (
-            <div class="list-row" key={index}>
+            <div class="list-row spaced" key={index}>
               <div class="stack gap-sm">
                 <strong>{emDashIfEmpty(main)}</strong>
                 <span class="muted">{emDashIfEmpty(app)}</span>
