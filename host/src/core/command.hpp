@@ -1,4 +1,11 @@
 #pragma once
+// Note for command authors (updater): the methods below are stable. Added since the first
+// version, with defaults so existing fakes keep compiling:
+//   - restart_after_exit(): start the program again once the window has closed.
+//   - the per-user folder is corvane::app_data_dir() in core/user_dirs.hpp (the vault's
+//     folder), not a method here, so plain code can use it without a HostContext.
+// Argument helpers with the shared rejection texts are in core/dispatch.hpp.
+//
 // The contract between the bridge and the command handlers. Handlers know nothing of
 // GTK or WebKit; what they need of the window and the event loop comes through HostContext.
 #include <functional>
@@ -26,6 +33,11 @@ class HostContext {
   virtual void post_to_main(std::function<void()> task) = 0;
   // Delivers an event to the page's listeners of `name` (main thread only).
   virtual void emit_event(std::string_view name, const Json& payload) = 0;
+
+  // Asks the host to start the same executable again after its window has closed and
+  // the event loop has ended (an installed update takes effect that way). Call
+  // close_window() afterwards to end this run.
+  virtual Status restart_after_exit() { return fail("Restarting is not supported here."); }
 };
 
 // Called exactly once, on the main thread, with the command's answer or rejection text.

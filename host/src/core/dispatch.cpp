@@ -1,0 +1,99 @@
+#include "core/dispatch.hpp"
+
+#include <exception>
+
+#include "core/window_commands.hpp"
+#include "vault/vault_commands.hpp"
+#ifdef CORVANE_HAS_UPDATER
+#include "updater/updater_commands.hpp"
+#endif
+
+namespace corvane {
+
+namespace {
+
+constexpr Command kCommands[] = {
+    {"load_session_vault", load_session_vault_command},
+    {"save_session_vault", save_session_vault_command},
+    {"clear_session_vault", clear_session_vault_command},
+    {"minimize_window", minimize_window_command},
+    {"toggle_maximize_window", toggle_maximize_window_command},
+    {"toggle_maximize_window_state_probe", toggle_maximize_window_state_probe_command},
+    {"close_window", close_window_command},
+};
+
+const Command* find_in(std::span<const Command> table, std::string_view name) {
+  for (const auto& command : table) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+std::span<const Command> host_commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  if (const auto* command = find_in(host_commands(), name)) return command;
+#ifdef CORVANE_HAS_UPDATER
+  if (const auto* command = find_in(updater_commands(), name)) return command;
+#endif
+  return nullptr;
+}
+
+void dispatch(HostContext& host, std::string_view name, const Json& args, Reply reply) {
+  const Command* command = find_command(name);
+  if (!command) {
+    reply(fail("Command " + std::string(name) + " not found"));
+    return;
+  }
+  // A handler that throws has not replied yet; the page still gets an answer.
+  try {
+    command->run(host, args, reply);
+  } catch (const std::exception& e) {
+    reply(fail(e.what()));
+  }
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+Result<const Json*> required_arg(const Json& args, std::string_view command, std::string_view key) {
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end()) return &*it;
+  }
+  std::string reason = "command ";
+  reason.append(command).append(" missing required key ").append(key);
+  return fail(invalid_args(command, key, reason));
+}
+
+Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key) {
+  auto value = required_arg(args, command, key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_boolean()) return fail(invalid_args(command, key, invalid_type(**value, "a boolean")));
+  return (*value)->get<bool>();
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+}  // namespace corvane

@@ -1,0 +1,43 @@
+#pragma once
+// The page's files, compiled into the executable Brotli-compressed (see tools/pack_assets.cpp).
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace corvane {
+
+struct Asset {
+  std::string_view path;  // "/index.html"
+  std::string_view mime;
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;
+  std::size_t original_size;
+};
+
+// The page build's files and the window icons, as generated at build time.
+std::span<const Asset> embedded_page();
+std::span<const Asset> embedded_icons();
+
+// Finds the entry for a request path by the page's rules: empty means "index.html";
+// then the path, the path + ".html", the path + "/index.html", and finally the entry
+// document, since every route of the single-page interface ends there. Query and
+// fragment are ignored. Null only when the table has no entry document.
+const Asset* find_asset(std::span<const Asset> table, std::string_view path);
+const Asset* find_asset(std::string_view path);
+
+// The file exactly as the page build produced it.
+Result<std::string> decompress(const Asset& asset);
+
+// Documents get the content security policy.
+inline bool is_document(const Asset& asset) { return asset.mime == "text/html"; }
+
+// The content security policy served with every page document.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' asset: http://asset.localhost; connect-src 'self' ipc: data: http://127.0.0.1:* "
+    "http://localhost:* http://* https://*; img-src 'self' asset: http://asset.localhost data: blob: http://* "
+    "https://*; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-eval'";
+
+}  // namespace corvane

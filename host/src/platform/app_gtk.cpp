@@ -1,0 +1,5 @@
+#include "platform/app_gtk.hpp"
+
+namespace corvane {
+Status run_app(int, char**) { return fail("not yet"); }
+}  // namespace corvane

@@ -1,0 +1,178 @@
+#include "protect/protect.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/user_dirs.hpp"
+
+namespace corvane::protect {
+
+namespace {
+
+constexpr std::string_view kAssociatedData = "corvane-protect-v1";
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+
+Status sodium_ready() {
+  if (sodium_init() < 0) return fail("The crypto library could not be initialised.");
+  return ok_status();
+}
+
+std::string errno_text(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+Result<Key> read_key_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(errno_text("cannot open key file", path));
+  Key key{};
+  std::size_t got = 0;
+  while (got < key.size()) {
+    ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  char extra;
+  bool longer = ::read(fd, &extra, 1) > 0;
+  ::close(fd);
+  if (got != key.size() || longer) return fail("The key file " + path.string() + " is damaged.");
+  return key;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Key derive_key(const Key& file_key, std::string_view machine_id) {
+  Key key{};
+  crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(machine_id.data()),
+                     machine_id.size(), file_key.data(), file_key.size());
+  return key;
+}
+
+Result<std::string> seal(const Key& key, std::string_view plain) {
+  if (auto ready = sodium_ready(); !ready) return fail(ready.error());
+  constexpr std::size_t nonce_size = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  std::vector<unsigned char> out(nonce_size + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  randombytes_buf(out.data(), nonce_size);
+  unsigned long long cipher_size = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      out.data() + nonce_size, &cipher_size, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+      reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nullptr, out.data(),
+      key.data());
+  out.resize(nonce_size + cipher_size);
+  std::string text(sodium_base64_ENCODED_LEN(out.size(), kBase64), '\0');
+  sodium_bin2base64(text.data(), text.size(), out.data(), out.size(), kBase64);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+Result<std::string> open(const Key& key, std::string_view sealed) {
+  if (auto ready = sodium_ready(); !ready) return fail(ready.error());
+  std::vector<unsigned char> bytes(sealed.size());
+  std::size_t size = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &size, nullptr,
+                        kBase64) != 0) {
+    return fail("The protected text is not valid base64.");
+  }
+  constexpr std::size_t nonce_size = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  if (size < nonce_size + crypto_aead_xchacha20poly1305_ietf_ABYTES) return fail("The protected text is too short.");
+  std::string plain(size - nonce_size - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  unsigned long long plain_size = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(plain.data()), &plain_size, nullptr, bytes.data() + nonce_size,
+          size - nonce_size, reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(),
+          bytes.data(), key.data()) != 0) {
+    return fail("The protected text cannot be recovered by this user on this machine.");
+  }
+  plain.resize(plain_size);
+  return plain;
+}
+
+Result<Key> load_or_create_file_key(const std::filesystem::path& path) {
+  if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return read_key_file(path);
+  if (auto ready = sodium_ready(); !ready) return fail(ready.error());
+
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail("cannot create " + path.parent_path().string() + ": " + ec.message());
+  ::chmod(path.parent_path().c_str(), 0700);
+
+  // Write a complete key under a private name, then link it into place: link() never
+  // replaces, so when two processes race, both end up using the winner's key.
+  Key key{};
+  randombytes_buf(key.data(), key.size());
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text("cannot create key file", temp));
+  bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) {
+    std::string error = errno_text("cannot write key file", temp);
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  int linked = ::link(temp.c_str(), path.c_str());
+  int link_errno = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0 && link_errno != EEXIST) {
+    errno = link_errno;
+    return fail(errno_text("cannot create key file", path));
+  }
+  if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return read_key_file(path);
+}
+
+Result<std::string> machine_id() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(file);
+    std::string id;
+    if (in && std::getline(in, id) && !id.empty()) return id;
+  }
+  return fail("Could not read this machine's id.");
+}
+
+Result<Key> user_key() {
+  auto dir = app_config_dir();
+  if (!dir) return fail(dir.error());
+  auto file_key = load_or_create_file_key(*dir / "protect.key");
+  if (!file_key) return fail(file_key.error());
+  auto id = machine_id();
+  if (!id) return fail(id.error());
+  return derive_key(*file_key, *id);
+}
+
+Result<std::string> protect_text(std::string_view plain) {
+  auto key = user_key();
+  if (!key) return fail(key.error());
+  return seal(*key, plain);
+}
+
+Result<std::string> unprotect_text(std::string_view sealed) {
+  auto key = user_key();
+  if (!key) return fail(key.error());
+  return open(*key, sealed);
+}
+
+}  // namespace corvane::protect

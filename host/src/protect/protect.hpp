@@ -1,0 +1,38 @@
+#pragma once
+// Protects short secrets at rest for the current user on this machine: authenticated
+// encryption under a key made from a per-user random key file and the machine id, so a
+// copied file (or a copied key file on another machine) does not open.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace corvane::protect {
+
+using Key = std::array<std::uint8_t, 32>;
+
+// Mixes the machine id into the per-user file key.
+Key derive_key(const Key& file_key, std::string_view machine_id);
+
+// Sealed form: base64 of nonce and ciphertext. Fails only if the crypto library cannot start.
+Result<std::string> seal(const Key& key, std::string_view plain);
+// Fails (never throws) on damaged text, another key or anything that is not a sealed text.
+Result<std::string> open(const Key& key, std::string_view sealed);
+
+// The per-user file key at `path`, created (0600, atomically) when missing.
+Result<Key> load_or_create_file_key(const std::filesystem::path& path);
+
+// This machine's id (/etc/machine-id, else /var/lib/dbus/machine-id).
+Result<std::string> machine_id();
+
+// The current user's key: key file in app_config_dir() mixed with machine_id().
+Result<Key> user_key();
+
+// seal/open with user_key().
+Result<std::string> protect_text(std::string_view plain);
+Result<std::string> unprotect_text(std::string_view sealed);
+
+}  // namespace corvane::protect

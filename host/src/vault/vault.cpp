@@ -1,0 +1,383 @@
+#include "vault/vault.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "core/dispatch.hpp"
+#include "core/user_dirs.hpp"
+#include "protect/protect.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kTextMembers = {"token", "device_id", "entitlement_jwt", "public_key_pem"};
+constexpr std::string_view kRecordName = "struct SessionVaultPayload";
+
+bool is_text_member(std::string_view name) {
+  for (auto member : kTextMembers) {
+    if (member == name) return true;
+  }
+  return false;
+}
+
+bool is_member(std::string_view name) { return is_text_member(name) || name == "account_snapshot"; }
+
+std::string* text_member(SessionVaultPayload& record, std::string_view name) {
+  if (name == "token") return &record.token;
+  if (name == "device_id") return &record.device_id;
+  if (name == "entitlement_jwt") return &record.entitlement_jwt;
+  if (name == "public_key_pem") return &record.public_key_pem;
+  return nullptr;
+}
+
+// Decodes one UTF-8 sequence; nullopt when it is malformed.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return std::nullopt;
+  char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) >> 6) != 0x2) return std::nullopt;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return cp;
+}
+
+bool is_unicode_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// nullopt: valid UTF-8; otherwise the decoder's description.
+std::optional<std::string> utf8_problem(std::string_view text, bool& blank) {
+  blank = true;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    auto cp = next_code_point(text, i);
+    if (!cp) return "stream did not contain valid UTF-8 (invalid byte at offset " + std::to_string(at) + ")";
+    if (!is_unicode_space(*cp)) blank = false;
+  }
+  return std::nullopt;
+}
+
+// Counts what the JSON reader has consumed, so errors can name a line and column.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, std::size_t* consumed) : m_at(at), m_consumed(consumed) {}
+  reference operator*() const { return *m_at; }
+  CountingIterator& operator++() {
+    ++m_at;
+    ++*m_consumed;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    auto copy = *this;
+    ++*this;
+    return copy;
+  }
+  bool operator==(const CountingIterator& other) const { return m_at == other.m_at; }
+  bool operator!=(const CountingIterator& other) const { return m_at != other.m_at; }
+
+ private:
+  const char* m_at;
+  std::size_t* m_consumed;
+};
+
+std::string at_line_column(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+// Builds the document while checking the record's rules as the members arrive, so a
+// failure points at the offending member rather than at the end of the text.
+class RecordReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit RecordReader(const std::size_t& consumed) : m_consumed(consumed) {}
+
+  bool null() override { return put(Json(nullptr), 0); }
+  bool boolean(bool value) override { return put(Json(value), 0); }
+  // The reader looks one character past a number before it knows the number has ended.
+  bool number_integer(number_integer_t value) override { return put(Json(value), 1); }
+  bool number_unsigned(number_unsigned_t value) override { return put(Json(value), 1); }
+  bool number_float(number_float_t value, const string_t&) override { return put(Json(value), 1); }
+  bool string(string_t& value) override { return put(Json(value), 0); }
+  bool binary(binary_t&) override { return fail_at("binary values are not JSON", 0); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (m_stack.size() == 1) {
+      if (is_member(name) && !m_seen.insert(name).second) {
+        return fail_at("duplicate field `" + name + "`", 0);
+      }
+    }
+    m_keys.back() = name;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    m_syntax_error = ex.what();
+    return false;
+  }
+
+  Json& root() { return m_root; }
+  const std::optional<std::string>& error() const { return m_error; }
+  std::size_t error_offset() const { return m_error_offset; }
+  const std::optional<std::string>& syntax_error() const { return m_syntax_error; }
+
+ private:
+  // Checks a value against the member (or the record) it is about to become.
+  bool check(const Json& value, std::size_t lookahead) {
+    if (m_stack.empty() && !value.is_object()) {
+      return fail_at(invalid_type(value, kRecordName), lookahead);
+    }
+    if (m_stack.size() == 1 && is_text_member(m_keys.back()) && !value.is_string()) {
+      return fail_at(invalid_type(value, "a string"), lookahead);
+    }
+    return true;
+  }
+
+  bool put(Json value, std::size_t lookahead) {
+    if (!check(value, lookahead)) return false;
+    place(std::move(value));
+    return true;
+  }
+
+  Json* place(Json value) {
+    if (m_stack.empty()) {
+      m_root = std::move(value);
+      return &m_root;
+    }
+    Json& parent = *m_stack.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[m_keys.back()];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool open(Json container) {
+    if (!check(container, 0)) return false;
+    m_stack.push_back(place(std::move(container)));
+    m_keys.emplace_back();
+    return true;
+  }
+
+  bool close() {
+    m_stack.pop_back();
+    m_keys.pop_back();
+    return true;
+  }
+
+  bool fail_at(std::string message, std::size_t lookahead) {
+    m_error = std::move(message);
+    m_error_offset = m_consumed - std::min(lookahead, m_consumed);
+    return false;
+  }
+
+  const std::size_t& m_consumed;
+  Json m_root;
+  std::vector<Json*> m_stack;
+  std::vector<std::string> m_keys;
+  std::set<std::string, std::less<>> m_seen;
+  std::optional<std::string> m_error;
+  std::size_t m_error_offset = 0;
+  std::optional<std::string> m_syntax_error;
+};
+
+// "[json.exception.parse_error.101] parse error at line 2, column 3: syntax error while
+// parsing value - ..." becomes "syntax error while parsing value - ... at line 2 column 3".
+std::string describe_syntax_error(const std::string& what) {
+  static const std::regex shape(R"(^\[json\.exception\.[a-z_]+\.\d+\] parse error at line (\d+), column (\d+): (.*)$)");
+  std::smatch match;
+  if (!std::regex_match(what, match, shape)) return what;
+  std::string message = match[3];
+  if (message.find("expected end of input") != std::string::npos) message = "trailing characters";
+  return message + " at line " + match[1].str() + " column " + match[2].str();
+}
+
+Result<SessionVaultPayload> record_from_object(const Json& object) {
+  SessionVaultPayload record;
+  for (const auto& [name, value] : object.items()) {
+    if (std::string* text = text_member(record, name)) {
+      if (!value.is_string()) return fail(invalid_type(value, "a string"));
+      *text = value.get<std::string>();
+    } else if (name == "account_snapshot") {
+      record.account_snapshot = value;
+    }
+  }
+  return record;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+// The token as the file stores it: protected, or empty when signed out.
+Result<std::string> stored_token(const std::string& token) {
+  if (token.empty()) return std::string();
+  auto sealed = protect::protect_text(token);
+  if (!sealed) return fail(sealed.error());
+  return std::string(kProtectedTokenPrefix) + *sealed;
+}
+
+// A protected token that does not open (another user, another machine, damage) reads as
+// signed out rather than failing the whole record.
+std::string recovered_token(const std::string& stored) {
+  if (!stored.starts_with(kProtectedTokenPrefix)) return stored;
+  auto plain = protect::unprotect_text(std::string_view(stored).substr(kProtectedTokenPrefix.size()));
+  return plain ? *plain : std::string();
+}
+
+}  // namespace
+
+Json vault_to_json(const SessionVaultPayload& record) {
+  Json json = Json::object();
+  json["token"] = record.token;
+  json["device_id"] = record.device_id;
+  json["entitlement_jwt"] = record.entitlement_jwt;
+  json["public_key_pem"] = record.public_key_pem;
+  json["account_snapshot"] = record.account_snapshot;
+  return json;
+}
+
+Result<SessionVaultPayload> vault_from_json(const Json& value) {
+  if (!value.is_object()) return fail(invalid_type(value, kRecordName));
+  return record_from_object(value);
+}
+
+Result<SessionVaultPayload> parse_vault_text(std::string_view text) {
+  bool blank = true;
+  if (auto problem = utf8_problem(text, blank)) return fail(*problem);
+  if (blank) return SessionVaultPayload{};
+
+  std::size_t consumed = 0;
+  RecordReader reader(consumed);
+  CountingIterator first(text.data(), &consumed), last(text.data() + text.size(), &consumed);
+  bool parsed = Json::sax_parse(first, last, &reader);
+  if (reader.error()) return fail(*reader.error() + at_line_column(text, reader.error_offset()));
+  if (reader.syntax_error()) return fail(describe_syntax_error(*reader.syntax_error()));
+  if (!parsed) return fail("invalid JSON" + at_line_column(text, consumed));
+  return record_from_object(reader.root());
+}
+
+std::string format_vault_text(const SessionVaultPayload& record) {
+  return vault_to_json(record).dump(2, ' ', false, Json::error_handler_t::strict);
+}
+
+Result<std::filesystem::path> vault_file_path() {
+  auto dir = app_data_dir();
+  if (!dir) return fail(dir.error());
+  return *dir / "session_vault.json";
+}
+
+Result<SessionVaultPayload> read_vault() {
+  auto path = vault_file_path();
+  if (!path) return fail(path.error());
+  struct stat info {};
+  if (::stat(path->c_str(), &info) != 0) return SessionVaultPayload{};
+
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text());
+  std::string text;
+  std::array<char, 8192> buffer{};
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string error = errno_text();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+
+  auto record = parse_vault_text(text);
+  if (!record) return record;
+  record->token = recovered_token(record->token);
+  return record;
+}
+
+Status write_vault(const SessionVaultPayload& record) {
+  auto path = vault_file_path();
+  if (!path) return fail(path.error());
+  SessionVaultPayload stored = record;
+  auto token = stored_token(record.token);
+  if (!token) return fail(token.error());
+  stored.token = *token;
+  return replace_file_atomically(*path, format_vault_text(stored));
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text());
+  auto abandon = [&](std::string error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::move(error));
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return abandon(n < 0 ? errno_text() : "short write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(errno_text());
+  if (::close(fd) != 0) {
+    std::string error = errno_text();
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string error = errno_text();
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  // Make the rename itself durable.
+  if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return ok_status();
+}
+
+}  // namespace corvane

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the page and the host into build/<variant>/:
+#   run   release-like; service origin from CORVANE_SERVICE_ORIGIN, else corvane.config.json
+#   test  adds the test-only switches (WebDriver automation) and the unit tests
+#   dev   the window loads the page from the development origin (http://127.0.0.1:1420/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+variant=${1:-run}
+case "$variant" in run|test|dev) ;; *) echo "usage: scripts/build.sh run|test|dev" >&2; exit 2 ;; esac
+
+out="build/$variant"
+mkdir -p "$out"
+
+# The page, built with the same origin setting the host gets. If the page build fails, a
+# placeholder page goes through the same packing, so the host can still be built and run.
+page_dir="$PWD/$out/page"
+if [ "$variant" != dev ]; then
+  rm -rf "$page_dir"
+  if ! npm run --silent build -w page -- --outDir "$page_dir" --emptyOutDir >"$out/page-build.log" 2>&1 \
+     || [ ! -f "$page_dir/index.html" ]; then
+    echo "build: the page build failed (see $out/page-build.log); using the placeholder page" >&2
+    rm -rf "$page_dir"
+    cp -r host/placeholder-page "$page_dir"
+  fi
+fi
+
+cmake_args=(-S host -B "$out/host" -DCORVANE_PAGE_DIR="$page_dir"
+  -DCORVANE_UPDATER_TESTS="${CORVANE_UPDATER_TESTS:-ON}" -DCORVANE_SERVICE_ORIGIN="${CORVANE_SERVICE_ORIGIN:-}" -DCORVANE_UPDATER_PUBKEY="${CORVANE_UPDATER_PUBKEY:-}")
+case "$variant" in
+  run)  cmake_args+=(-DCMAKE_BUILD_TYPE=Release -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=OFF) ;;
+  test) cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TEST_BUILD=ON -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=ON) ;;
+  dev)  cmake_args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=ON -DBUILD_TESTING=OFF) ;;
+esac
+cmake "${cmake_args[@]}" >/dev/null
+cmake --build "$out/host" -j2
