@@ -1,5 +1,5 @@
 // Starts the stand-in service on 127.0.0.1: `npm start -w devservice -- --help` lists the flags.
-import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs"
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs"
 import type { AddressInfo } from "node:net"
 import { dirname, join, resolve } from "node:path"
 import { fileURLToPath, pathToFileURL } from "node:url"
@@ -62,6 +62,7 @@ async function loadDesktopFeed(dir: string | undefined, log: (line: string) => v
 }
 
 function saveState(file: string, state: DevState): void {
+  mkdirSync(dirname(file), { recursive: true })
   const temporary = `${file}.tmp`
   writeFileSync(temporary, JSON.stringify(state.snapshot(), null, 2), { mode: 0o600 })
   renameSync(temporary, file)
