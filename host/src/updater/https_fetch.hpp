@@ -1,0 +1,37 @@
+#pragma once
+// HTTPS downloads for the updater: certificate and host-name checks always on, no
+// other scheme, bounded size.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace corvane::updater {
+
+struct fetch_options {
+  std::uint64_t max_bytes = 0;  // larger answers fail
+  long connect_timeout_seconds = 20;
+  long total_timeout_seconds = 0;  // 0: no overall limit (large downloads), stalls still end it
+  // Extra trust anchors for test builds; empty means the system's certificate store.
+  std::string ca_file;
+  // Called once when the answer's body starts, with its announced size if any.
+  std::function<void(std::optional<std::uint64_t>)> on_start;
+  std::function<void(std::size_t)> on_chunk;
+};
+
+struct fetch_response {
+  long status = 0;
+  std::string body;
+};
+
+// Fails with a message for the user when the address is not HTTPS, the transfer
+// fails, or the body exceeds max_bytes. Any HTTP status is a response.
+Result<fetch_response> https_get(std::string_view url, const fetch_options& options);
+
+// Checks the address before anything is sent.
+Status require_https(std::string_view url, std::string_view what);
+
+}  // namespace corvane::updater

@@ -1,0 +1,132 @@
+#include "updater/package.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::updater {
+namespace {
+
+constexpr std::uint64_t kMaxUnpackedBytes = 1024ull * 1024 * 1024;
+
+Result<std::string> gunzip(std::span<const std::uint8_t> input, std::uint64_t max_bytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("Could not start unpacking the update package.");
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  std::string out;
+  char buffer[64 * 1024];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (out.size() > max_bytes) {
+      inflateEnd(&z);
+      return fail("The update package unpacks to more than the allowed size.");
+    }
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // truncated input
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return fail("The update package is not a valid .tar.gz archive.");
+  return out;
+}
+
+std::string field(const char* header, size_t offset, size_t size) {
+  const char* begin = header + offset;
+  return std::string(begin, strnlen(begin, size));
+}
+
+bool octal(const char* header, size_t offset, size_t size, std::uint64_t& out) {
+  out = 0;
+  bool any = false;
+  for (size_t i = offset; i < offset + size; ++i) {
+    char c = header[i];
+    if (c == ' ' || c == '\0') {
+      if (any) break;
+      continue;
+    }
+    if (c < '0' || c > '7') return false;
+    out = out * 8 + static_cast<std::uint64_t>(c - '0');
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+Result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, std::string_view name,
+                                        std::uint64_t max_bytes) {
+  auto tar = gunzip(archive, max_bytes);
+  if (!tar) return fail(tar.error());
+  const std::string& data = *tar;
+  size_t at = 0;
+  while (at + 512 <= data.size()) {
+    const char* header = data.data() + at;
+    if (header[0] == '\0') break;  // end-of-archive blocks
+    std::uint64_t size;
+    if (!octal(header, 124, 12, size) || size > data.size() - at - 512)
+      return fail("The update package is not a valid .tar.gz archive.");
+    std::string path = field(header, 0, 100);
+    if (std::string_view(header + 257, 5) == "ustar") {
+      std::string prefix = field(header, 345, 155);
+      if (!prefix.empty()) path = prefix + "/" + path;
+    }
+    if (path.starts_with("./")) path.erase(0, 2);
+    char type = header[156];
+    // Only a regular file at the top level with the expected name is taken; links,
+    // folders and paths elsewhere are never followed or written.
+    if ((type == '0' || type == '\0') && path == name) return data.substr(at + 512, size);
+    at += 512 + (size + 511) / 512 * 512;
+  }
+  return fail("The update package does not contain " + std::string(name) + ".");
+}
+
+Status replace_executable(const std::filesystem::path& executable, std::string_view contents) {
+  const std::filesystem::path folder = executable.parent_path();
+  auto refused = [&](int err) {
+    return fail("Could not install the update into " + folder.string() + ": " + std::strerror(err) +
+                ". The installed version was left as it was.");
+  };
+  struct stat current {};
+  mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
+
+  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return refused(errno);
+  size_t written = 0;
+  int err = 0;
+  while (written < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (!err && (::fchmod(fd, mode | S_IXUSR) != 0 || ::fsync(fd) != 0)) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(temp.c_str(), executable.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    return refused(err);
+  }
+  return ok_status();
+}
+
+Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable) {
+  auto program = extract_from_tar_gz(package, executable.filename().string(), kMaxUnpackedBytes);
+  if (!program) return fail(program.error());
+  if (program->empty()) return fail("The update package holds an empty program.");
+  return replace_executable(executable, *program);
+}
+
+}  // namespace corvane::updater

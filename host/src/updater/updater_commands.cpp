@@ -1,0 +1,221 @@
+#include "updater/updater_commands.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/app_config.hpp"
+#include "core/dispatch.hpp"
+#include "core/user_dirs.hpp"
+#include "updater/package.hpp"
+#include "updater/updater.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace corvane::updater;
+
+constexpr std::string_view kProgressEvent = "desktop-update-progress";
+// Chunks are gathered up to this size so the page is not flooded with tiny events.
+constexpr std::size_t kProgressStep = 256 * 1024;
+
+std::atomic<bool> g_installing{false};
+
+builtin_config compiled_in() {
+  builtin_config config;
+  config.feed_url = std::string(app_config::service_origin) + "/api/desktop/latest.json";
+  config.pubkey = std::string(app_config::updater_public_key);
+  // Only the Windows installer reads this; it shows progress but asks nothing.
+  config.windows_install_mode = "passive";
+  config.current_version = std::string(app_config::version);
+  return config;
+}
+
+updater_context context() {
+  updater_context ctx;
+  ctx.builtin = compiled_in();
+#ifdef CORVANE_UPDATER_TEST_CA
+  // Test builds trust the certificate authority the tests create; release builds never do.
+  if (const char* ca = std::getenv("CORVANE_TEST_CA_FILE"); ca && *ca) ctx.ca_file = ca;
+#endif
+  return ctx;
+}
+
+Result<std::filesystem::path> settings_file() {
+  auto folder = app_data_dir();
+  if (!folder) return fail(folder.error());
+  return *folder / kSettingsFileName;
+}
+
+Result<settings_in_force> current_settings() {
+  auto file = settings_file();
+  if (!file) return fail(file.error());
+  return load_settings(*file, compiled_in());
+}
+
+// Resolved once at start: after an install replaces the file, /proc/self/exe names a
+// deleted file.
+const std::filesystem::path& running_executable() {
+  static const std::filesystem::path path = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+  }();
+  return path;
+}
+
+void reply_state(const Reply& reply, Result<settings_in_force> in_force) {
+  if (!in_force) return reply(fail(in_force.error()));
+  reply(updater_state(*in_force, compiled_in().current_version));
+}
+
+// Runs `work` on a worker thread and replies on the main thread.
+template <typename Work>
+void off_main(HostContext& host, Reply reply, Work work) {
+  std::thread([&host, reply = std::move(reply), work = std::move(work)]() mutable {
+    auto result = std::make_shared<Result<Json>>(work());
+    host.post_to_main([reply = std::move(reply), result] { reply(std::move(*result)); });
+  }).detach();
+}
+
+void load_command(HostContext&, const Json&, Reply reply) { reply_state(reply, current_settings()); }
+
+void save_command(HostContext&, const Json& args, Reply reply) {
+  constexpr std::string_view name = "save_desktop_updater_settings";
+  auto payload = required_arg(args, name, "payload");
+  if (!payload) return reply(fail(payload.error()));
+  if (!(*payload)->is_object())
+    return reply(fail(invalid_args(name, "payload", invalid_type(**payload, "struct UpdaterSettings"))));
+  auto file = settings_file();
+  if (!file) return reply(fail(file.error()));
+  if (auto saved = save_settings(*file, normalize_settings(**payload)); !saved) return reply(fail(saved.error()));
+  reply_state(reply, load_settings(*file, compiled_in()));
+}
+
+void reset_command(HostContext&, const Json&, Reply reply) {
+  auto file = settings_file();
+  if (!file) return reply(fail(file.error()));
+  if (auto removed = reset_settings(*file); !removed) return reply(fail(removed.error()));
+  reply_state(reply, load_settings(*file, compiled_in()));
+}
+
+void check_command(HostContext& host, const Json&, Reply reply) {
+  auto in_force = current_settings();
+  if (!in_force) return reply(fail(in_force.error()));
+  off_main(host, std::move(reply), [settings = std::move(*in_force)]() -> Result<Json> {
+    auto outcome = check_for_update(context(), settings);
+    if (!outcome) return fail(outcome.error());
+    return std::move(outcome->result);
+  });
+}
+
+// Progress events for the page, gathered into steps and delivered on the main thread.
+download_events page_events(HostContext& host) {
+  auto pending = std::make_shared<std::size_t>(0);
+  auto emit = [&host](Json payload) {
+    host.post_to_main([&host, payload = std::move(payload)] { host.emit_event(kProgressEvent, payload); });
+  };
+  auto flush = [emit, pending] {
+    if (*pending == 0) return;
+    emit(Json{{"event", "Progress"}, {"data", {{"chunkLength", *pending}}}});
+    *pending = 0;
+  };
+  download_events events;
+  events.started = [emit](std::optional<std::uint64_t> length) {
+    emit(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+  };
+  events.progress = [pending, flush](std::size_t chunk) {
+    *pending += chunk;
+    if (*pending >= kProgressStep) flush();
+  };
+  events.finished = [emit, flush] {
+    flush();
+    emit(Json{{"event", "Finished"}});
+  };
+  return events;
+}
+
+Json install_result(bool success, std::string message) {
+  return Json{{"success", success}, {"message", std::move(message)}};
+}
+
+// Check, download, verify, unpack and replace. Failures are answered as an unsuccessful
+// install with the reason, so the person sees why.
+Json install_latest(const settings_in_force& settings, const download_events& events, std::string* installed) {
+  if (running_executable().empty()) return install_result(false, "Could not find the running program's file.");
+  updater_context ctx = context();
+  auto checked = check_for_update(ctx, settings);
+  if (!checked) return install_result(false, checked.error());
+  if (!is_configured(settings.settings))
+    return install_result(false, "Set an update feed URL and an updater public key before installing updates.");
+  if (!checked->update)
+    return install_result(false, "No update is available; " + ctx.builtin.current_version + " is the latest version.");
+  auto package = download_verified(ctx, settings, *checked->update, events);
+  if (!package) return install_result(false, package.error());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(package->data());
+  if (auto done = install_package({bytes, package->size()}, running_executable()); !done)
+    return install_result(false, done.error());
+  *installed = checked->update->version;
+  return install_result(true, "Update " + *installed + " installed. Corvane Desktop restarts now.");
+}
+
+void install_command(HostContext& host, const Json&, Reply reply) {
+  auto in_force = current_settings();
+  if (!in_force) return reply(fail(in_force.error()));
+  if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
+  std::thread([&host, reply = std::move(reply), settings = std::move(*in_force)]() mutable {
+    std::string installed;
+    Json result = install_latest(settings, page_events(host), &installed);
+    host.post_to_main([&host, reply = std::move(reply), result, restart = !installed.empty()] {
+      reply(result);
+      if (!restart) {
+        g_installing = false;
+        return;
+      }
+      // Give the page a moment to show the answer, then start the new program.
+      std::thread([&host] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        host.post_to_main([&host] {
+          if (host.restart_after_exit()) host.close_window();
+          g_installing = false;
+        });
+      }).detach();
+    });
+  }).detach();
+}
+
+constexpr Command kUpdaterCommands[] = {
+    {"load_desktop_updater_settings", load_command},
+    {"save_desktop_updater_settings", save_command},
+    {"reset_desktop_updater_settings", reset_command},
+    {"check_desktop_update", check_command},
+    {"install_desktop_update", install_command},
+};
+
+}  // namespace
+
+std::span<const Command> updater_commands() { return kUpdaterCommands; }
+
+void start_launch_update_check(HostContext& host) {
+  running_executable();  // before anything can replace it
+  auto in_force = current_settings();
+  if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
+  if (g_installing.exchange(true)) return;
+  std::thread([&host, settings = std::move(*in_force)] {
+    if (settings.settings.auto_install_on_launch) {
+      // The new version takes effect at the next start; the open window is not taken away.
+      std::string installed;
+      install_latest(settings, page_events(host), &installed);
+    } else {
+      (void)check_for_update(context(), settings);
+    }
+    g_installing = false;
+  }).detach();
+}
+
+}  // namespace corvane

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "updater/package.hpp"
+
+using namespace corvane::updater;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+struct Package : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() /
+                 ("updater-package-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path install = dir / "install";
+  fs::path exe = install / "corvane-desktop";
+
+  void SetUp() override {
+    fs::create_directories(dir / "src" / "nested");
+    fs::create_directories(install);
+    std::ofstream(exe) << "old program";
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+  void TearDown() override {
+    fs::permissions(install, fs::perms::owner_all);
+    fs::remove_all(dir);
+  }
+
+  // Packs with the system's tar, as the release scripts do.
+  std::string pack(const std::string& members) {
+    std::string archive = (dir / "p.tar.gz").string();
+    std::string cmd = "tar -C '" + (dir / "src").string() + "' -czf '" + archive + "' " + members;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return slurp(archive);
+  }
+};
+
+}  // namespace
+
+TEST_F(Package, ReplacesTheExecutableWithTheOneOfTheSameName) {
+  std::ofstream(dir / "src" / "README") << "ignored";
+  std::ofstream(dir / "src" / "nested" / "corvane-desktop") << "not at the top level";
+  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  auto archive = pack("README nested ./corvane-desktop");
+
+  auto status = install_package(bytes(archive), exe);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(slurp(exe), "new program");
+  EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  // Nothing but the executable is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 1);
+}
+
+TEST_F(Package, BrokenOrForeignPackagesLeaveTheProgramAlone) {
+  std::ofstream(dir / "src" / "other-program") << "x";
+  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  std::string good = pack("corvane-desktop");
+  std::string foreign = pack("other-program");
+  fs::create_symlink("/etc/passwd", dir / "src" / "link");
+  fs::remove(dir / "src" / "corvane-desktop");
+  fs::create_symlink("/etc/passwd", dir / "src" / "corvane-desktop");
+  std::string symlinked = pack("corvane-desktop");
+
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"not gzip", "plain text, not an archive"},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"other program only", foreign},
+      {"symlink in place of the program", symlinked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(install_package(bytes(c.archive), exe).ok());
+    EXPECT_EQ(slurp(exe), "old program");
+  }
+}
+
+TEST_F(Package, UnwritableFolderFailsClearlyAndKeepsTheProgram) {
+  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  std::string archive = pack("corvane-desktop");
+  fs::permissions(install, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  // Root writes anywhere, so the attempt runs as an ordinary user in a child process.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto status = install_package(bytes(archive), exe);
+    bool clear = !status.ok() && status.error().find("Permission denied") != std::string::npos &&
+                 status.error().find(install.string()) != std::string::npos;
+    ::_exit(clear ? 0 : 1);
+  }
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the install did not fail with a clear permission message";
+  EXPECT_EQ(slurp(exe), "old program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 1);
+}
