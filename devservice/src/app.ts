@@ -3,8 +3,8 @@
 import { createServer as createHttpServer, type IncomingMessage, type Server, type ServerResponse } from "node:http"
 import { createServer as createHttpsServer } from "node:https"
 import {
-  answerPreflight, applyCors, badRequest, bearerToken, forbidden, HttpError, isLoopback, MAX_BODY_BYTES, readJsonBody,
-  sendJson,
+  answerPreflight, applyCors, badRequest, bearerToken, forbidden, HttpError, isLoopback, isLoopbackHost, MAX_BODY_BYTES,
+  readJsonBody, sendJson,
 } from "./http.ts"
 import type { Caller, DevState } from "./state.ts"
 
@@ -161,6 +161,7 @@ export function createHandler(state: DevState, options: AppOptions = {}) {
   }
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    if (!isLoopbackHost(req.headers.host)) throw forbidden("Address this service as 127.0.0.1 or localhost.")
     const originAllowed = applyCors(req, res)
     if (req.method === "OPTIONS") return answerPreflight(req, res, originAllowed)
     const url = new URL(req.url ?? "/", "http://localhost")

@@ -87,6 +87,12 @@ export function isLoopback(req: IncomingMessage): boolean {
   return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1"
 }
 
+// A page on another site can rebind its own name to 127.0.0.1; refusing foreign Host names keeps
+// such a page from reading this service (the mailbox, tokens) as if it were same-origin.
+export function isLoopbackHost(host: string | undefined): boolean {
+  return /^(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/i.test(host ?? "")
+}
+
 export function bearerToken(req: IncomingMessage): string {
   const header = req.headers.authorization ?? ""
   const match = /^Bearer\s+(\S+)$/i.exec(header)

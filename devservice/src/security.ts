@@ -23,6 +23,11 @@ export function newToken(prefix: string): string {
   return `${prefix}${randomBytes(32).toString("base64url")}`
 }
 
+// Same form as the page's own device ids: "dev_" and 32 hexadecimal digits.
+export function newDeviceId(): string {
+  return `dev_${randomBytes(16).toString("hex")}`
+}
+
 export function newId(prefix: string): string {
   return `${prefix}${randomBytes(6).toString("hex")}`
 }

@@ -6,7 +6,7 @@ import {
   type AccessRole, type PermissionMap, type TeamRole,
 } from "./permissions.ts"
 import {
-  digest, hashPassword, licenseKeyText, loadOrCreateSigningKey, newId, newToken, sameDigest, signEntitlement,
+  digest, hashPassword, licenseKeyText, loadOrCreateSigningKey, newDeviceId, newId, newToken, sameDigest, signEntitlement,
   sixDigitCode, verifyPassword, type SigningKey,
 } from "./security.ts"
 
@@ -541,7 +541,7 @@ export class DevState {
   async #openSession(account: AccountRecord, deviceHeader: string, deviceName: unknown): Promise<Json> {
     const token = newToken("cvt_")
     // Keep the page's device id when it sent a sane one; otherwise assign one.
-    const deviceId = /^[A-Za-z0-9_-]{1,64}$/.test(deviceHeader) ? deviceHeader : newToken("dev_").slice(0, 36)
+    const deviceId = /^[A-Za-z0-9_-]{1,64}$/.test(deviceHeader) ? deviceHeader : newDeviceId()
     this.#sessions.push({
       token_digest: digest(token),
       account_id: account.id,

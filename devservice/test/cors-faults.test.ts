@@ -1,4 +1,5 @@
 import assert from "node:assert/strict"
+import { request } from "node:http"
 import { after, before, describe, test } from "node:test"
 import { startService, type TestService } from "./helpers.ts"
 
@@ -65,5 +66,31 @@ describe("fault switches", () => {
     assert.equal(switched.status, 200)
     assert.equal((await service.call("GET", "/overview", { token })).status, 200)
     assert.equal((await service.call("POST", "/__dev/faults", { body: { slow_ms: -1 } })).status, 400)
+  })
+})
+
+describe("Host names", () => {
+  let service: TestService
+  before(async () => {
+    service = await startService()
+  })
+  after(() => service.close())
+
+  // fetch() won't send a chosen Host header, so this goes through node:http.
+  const getWithHost = (host: string) =>
+    new Promise<number>((ok, fail) => {
+      const url = new URL(`${service.origin}/__dev/mailbox`)
+      request({ host: url.hostname, port: url.port, path: url.pathname, headers: { Host: host } }, (res) => {
+        res.resume()
+        ok(res.statusCode ?? 0)
+      })
+        .on("error", fail)
+        .end()
+    })
+
+  test("a rebound foreign name is refused; loopback names are served", async () => {
+    assert.equal(await getWithHost("attacker.example:80"), 403)
+    assert.equal(await getWithHost(`127.0.0.1:${new URL(service.origin).port}`), 200)
+    assert.equal(await getWithHost("localhost"), 200)
   })
 })
