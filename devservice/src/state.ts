@@ -286,7 +286,12 @@ export class DevState {
     if (!snapshot || snapshot.version !== 1 || !Array.isArray(snapshot.accounts)) {
       throw new Error("not a dev service state file (version 1)")
     }
-    return new DevState(snapshot, options)
+    // Files written before a member existed get that member's empty default.
+    const apps = snapshot.apps.map((app) => ({
+      ...DevState.#blankApp(app.id, app.name, app.use_case, app.owner_id, app.created_at, ""),
+      ...app,
+    }))
+    return new DevState({ ...snapshot, apps }, options)
   }
 
   // Builds the in-memory state from a fixture; every fixture account gets the given password.

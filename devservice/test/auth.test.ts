@@ -68,6 +68,14 @@ describe("registration, verification and sessions", () => {
     assert.deepEqual(wrong.body, unknown.body)
   })
 
+  test("the session's device id is the page's header, or a new one when the header is missing or odd", async () => {
+    const login = (headers: Record<string, string>) =>
+      service.call("POST", "/auth/login", { body: { identifier: "owner", password: "fixture-password" }, headers })
+    assert.equal((await login({ "X-Corvane-Device": DEVICE })).body.session.device_id, DEVICE)
+    assert.match((await login({})).body.session.device_id, /^dev_[0-9a-f]{32}$/)
+    assert.match((await login({ "X-Corvane-Device": "dev_<script>" })).body.session.device_id, /^dev_[0-9a-f]{32}$/)
+  })
+
   test("registration refusals", async () => {
     const table: [Record<string, unknown>, number, RegExp][] = [
       [{ email: "bad-address" }, 400, /valid email/],
