@@ -435,7 +435,7 @@ export class DevState {
     return this.#accounts.find((a) => (wanted.includes("@") ? a.email === wanted : a.username.toLowerCase() === wanted))
   }
 
-  accountView(account: AccountRecord): Json {
+  #accountView(account: AccountRecord): Json {
     const change = account.email_change
     return {
       id: account.id,
@@ -565,7 +565,7 @@ export class DevState {
       ttlSeconds: this.#entitlementTtlSeconds,
     })
     return {
-      account: this.accountView(account),
+      account: this.#accountView(account),
       entitlement,
       security: { public_key_pem: this.#key.publicKeyPem },
       session: { device_id: deviceId },
@@ -602,7 +602,7 @@ export class DevState {
   }
 
   account(token: string): Json {
-    return { account: this.accountView(this.#signedIn(token)) }
+    return { account: this.#accountView(this.#signedIn(token)) }
   }
 
   // ---- e-mail change ------------------------------------------------------------------------------
@@ -621,7 +621,7 @@ export class DevState {
       current_confirmed: false,
       new_confirmed: false,
     }
-    return { message: "Verification codes sent.", account: this.accountView(account) }
+    return { message: "Verification codes sent.", account: this.#accountView(account) }
   }
 
   #changeCode(to: string, side: "current" | "new", newEmail: string): CodeRecord {
@@ -650,7 +650,7 @@ export class DevState {
     }
     return {
       message: open.length > 1 ? "Verification codes sent." : "Verification code sent.",
-      account: this.accountView(account),
+      account: this.#accountView(account),
     }
   }
 
@@ -675,14 +675,14 @@ export class DevState {
       account.email_change = null
       message = `Email changed to ${account.email}.`
     }
-    return { message, account: this.accountView(account) }
+    return { message, account: this.#accountView(account) }
   }
 
   cancelEmailChange(token: string): Json {
     const account = this.#signedIn(token)
     this.#pendingChange(account)
     account.email_change = null
-    return { message: "Pending email change cancelled.", account: this.accountView(account) }
+    return { message: "Pending email change cancelled.", account: this.#accountView(account) }
   }
 
   // ---- apps and access ----------------------------------------------------------------------------
