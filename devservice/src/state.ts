@@ -133,12 +133,17 @@ export interface Snapshot {
 
 export interface Fixture {
   accounts: { id: string; email: string; username: string; display_name?: string; email_verified?: boolean; created_at?: string }[]
-  apps: (Partial<Omit<AppRecord, "members" | "keys">> & {
+  apps: (Partial<Omit<AppRecord, "members" | "keys" | "growth" | "portal" | "team" | "releases" | "storefront">> & {
     id: string
     name: string
     owner_id: string
     members?: { account_id: string; role: TeamRole; added_at?: string }[]
     keys?: Partial<KeyRecord>[]
+    growth?: Partial<AppRecord["growth"]>
+    portal?: Json
+    team?: Partial<AppRecord["team"]>
+    releases?: Partial<AppRecord["releases"]>
+    storefront?: Partial<AppRecord["storefront"]>
   })[]
 }
 
@@ -254,6 +259,26 @@ function prefixOf(name: string): string {
   return initials || "W"
 }
 
+// Customers whose payments keep failing, worst first: two failures ask for a review, four are high risk.
+function fraudQueue(orders: Json[]): Json[] {
+  const byCustomer = new Map<string, { customer_email: string; attempts: number; failed: number; paid: number; last_order_at: string }>()
+  for (const order of orders) {
+    const email = text(order.customer_email)
+    if (!email) continue
+    const entry = byCustomer.get(email) ?? { customer_email: email, attempts: 0, failed: 0, paid: 0, last_order_at: "" }
+    entry.attempts += 1
+    if (order.status === "failed") entry.failed += 1
+    if (order.status === "paid") entry.paid += 1
+    const at = text(order.created_at)
+    if (at > entry.last_order_at) entry.last_order_at = at
+    byCustomer.set(email, entry)
+  }
+  return [...byCustomer.values()]
+    .filter((e) => e.failed >= 2)
+    .sort((a, b) => b.failed - a.failed || b.last_order_at.localeCompare(a.last_order_at))
+    .map((e) => ({ ...e, risk_level: e.failed >= 4 ? "high" : "review" }))
+}
+
 export class DevState {
   #accounts: AccountRecord[]
   #sessions: SessionRecord[]
@@ -320,6 +345,11 @@ export class DevState {
         vars: f.vars ?? [],
         sessions_count: f.sessions_count ?? 0,
         logs: (f.logs ?? []).map((l) => ({ ...DevState.#blankLog(), ...l })),
+        growth: { ...app.growth, ...f.growth },
+        portal: { ...app.portal, ...f.portal },
+        team: { ...app.team, ...f.team },
+        releases: { ...app.releases, ...f.releases },
+        storefront: { ...app.storefront, ...f.storefront },
       })
       app.members = (f.members ?? []).map((m) => ({
         id: newId("mem_"),
@@ -994,7 +1024,7 @@ export class DevState {
         coupons: structuredClone(app.storefront.coupons),
         affiliates: structuredClone(app.storefront.affiliates),
         orders: structuredClone(orders),
-        fraud_queue: [],
+        fraud_queue: fraudQueue(orders),
       },
     }
   }

@@ -23,8 +23,12 @@ export interface TestService {
   close(): Promise<void>
 }
 
-export async function startService(stateOptions: StateOptions = {}, appOptions: AppOptions = {}): Promise<TestService> {
-  const state = DevState.seed(fixture, PASSWORD, stateOptions)
+export async function startService(
+  stateOptions: StateOptions = {},
+  appOptions: AppOptions = {},
+  seed: Fixture = fixture,
+): Promise<TestService> {
+  const state = DevState.seed(seed, PASSWORD, stateOptions)
   const server = createApp(state, appOptions)
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok))
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`
