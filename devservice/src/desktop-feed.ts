@@ -110,7 +110,12 @@ export function createDesktopFeed({ dir, log = () => {} }: DesktopFeedOptions = 
       return true
     }
     if (dir && path.startsWith(PACKAGES_PATH)) {
-      const name = decodeURIComponent(path.slice(PACKAGES_PATH.length))
+      let name: string
+      try {
+        name = decodeURIComponent(path.slice(PACKAGES_PATH.length))
+      } catch {
+        return false
+      }
       // Only plain file names of the folder; no way out of it.
       if (!SAFE_FILE.test(name) || !existsSync(join(dir, name))) return false
       const file = join(dir, name)
