@@ -29,8 +29,6 @@ const Asset* find_asset(std::span<const Asset> table, std::string_view path) {
   return exact(table, "/index.html");
 }
 
-const Asset* find_asset(std::string_view path) { return find_asset(embedded_page(), path); }
-
 Result<std::string> decompress(const Asset& asset) {
   std::string out(asset.original_size, '\0');
   std::size_t size = out.size();

@@ -26,7 +26,6 @@ std::span<const Asset> embedded_icons();
 // document, since every route of the single-page interface ends there. Query and
 // fragment are ignored. Null only when the table has no entry document.
 const Asset* find_asset(std::span<const Asset> table, std::string_view path);
-const Asset* find_asset(std::string_view path);
 
 // The file exactly as the page build produced it.
 Result<std::string> decompress(const Asset& asset);

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/dispatch.hpp"
+#include "test_env.hpp"
+#include "vault/vault.hpp"
+
+namespace corvane {
+namespace {
+
+class FakeHost : public HostContext {
+ public:
+  Status minimize_window() override {
+    ++minimized;
+    return ok_status();
+  }
+  void toggle_maximize_window(std::function<void(Result<bool>)> done) override {
+    // Like the window system: the answer comes later.
+    maximized = !maximized;
+    later = [this, done] { done(maximized); };
+  }
+  Result<bool> is_window_maximized() override { return maximized; }
+  Status close_window() override {
+    closed = true;
+    return ok_status();
+  }
+  void post_to_main(std::function<void()> task) override { task(); }
+  void emit_event(std::string_view, const Json&) override {}
+
+  int minimized = 0;
+  bool maximized = false;
+  bool closed = false;
+  std::function<void()> later;
+};
+
+struct Outcome {
+  bool replied = false;
+  std::optional<Json> value;
+  std::string error;
+};
+
+Outcome call(HostContext& host, std::string_view name, const char* args) {
+  auto outcome = std::make_shared<Outcome>();
+  dispatch(host, name, Json::parse(args), [outcome](Result<Json> result) {
+    EXPECT_FALSE(outcome->replied) << "replied twice";
+    outcome->replied = true;
+    if (result) outcome->value = *result;
+    else outcome->error = result.error();
+  });
+  return *outcome;
+}
+
+using CommandsTest = testing::TempHome;
+
+TEST_F(CommandsTest, RejectionTexts) {
+  FakeHost host;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"save_session_vault", "{}",
+       "invalid args `payload` for command `save_session_vault`: command save_session_vault missing required key "
+       "payload"},
+      {"save_session_vault", R"({"payload":{"token":null}})",
+       "invalid args `payload` for command `save_session_vault`: invalid type: null, expected a string"},
+      {"save_session_vault", R"({"payload":"x"})",
+       "invalid args `payload` for command `save_session_vault`: invalid type: string \"x\", expected struct "
+       "SessionVaultPayload"},
+      {"clear_session_vault", "{}",
+       "invalid args `preserveDeviceId` for command `clear_session_vault`: command clear_session_vault missing "
+       "required key preserveDeviceId"},
+      {"clear_session_vault", R"({"preserveDeviceId":"true"})",
+       "invalid args `preserveDeviceId` for command `clear_session_vault`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"clear_session_vault", R"({"preserveDeviceId":1})",
+       "invalid args `preserveDeviceId` for command `clear_session_vault`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"check_nothing", "{}", "Command check_nothing not found"},
+      {"Load_Session_Vault", "{}", "Command Load_Session_Vault not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto outcome = call(host, c.command, c.args);
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.value) << outcome.value->dump();
+    EXPECT_EQ(outcome.error, c.error);
+  }
+}
+
+TEST_F(CommandsTest, SaveAnswersTheRecordWithDefaultsAndLoadReturnsIt) {
+  FakeHost host;
+  auto saved = call(host, "save_session_vault", R"({"payload":{"token":"tok","device_id":"dev_1","other":1}})");
+  ASSERT_TRUE(saved.value) << saved.error;
+  EXPECT_EQ(saved.value->dump(),
+            R"({"token":"tok","device_id":"dev_1","entitlement_jwt":"","public_key_pem":"","account_snapshot":null})");
+  auto loaded = call(host, "load_session_vault", "{}");
+  ASSERT_TRUE(loaded.value) << loaded.error;
+  EXPECT_EQ(loaded.value->dump(), saved.value->dump());
+}
+
+TEST_F(CommandsTest, ClearKeepsTheDeviceIdOnlyWhenAsked) {
+  FakeHost host;
+  call(host, "save_session_vault", R"({"payload":{"token":"t","device_id":"dev_9","account_snapshot":{"a":1}}})");
+  auto kept = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
+  ASSERT_TRUE(kept.value) << kept.error;
+  EXPECT_EQ(kept.value->dump(),
+            R"({"token":"","device_id":"dev_9","entitlement_jwt":"","public_key_pem":"","account_snapshot":null})");
+  auto dropped = call(host, "clear_session_vault", R"({"preserveDeviceId":false})");
+  EXPECT_EQ((*dropped.value)["device_id"], "");
+}
+
+TEST_F(CommandsTest, ClearSucceedsOverAnUnreadableVault) {
+  FakeHost host;
+  write_file(root / "data" / "CorvaneDesktop" / "session_vault.json", "{not json");
+  EXPECT_FALSE(call(host, "load_session_vault", "{}").value);
+  auto cleared = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
+  ASSERT_TRUE(cleared.value) << cleared.error;
+  EXPECT_EQ((*cleared.value)["device_id"], "");
+  EXPECT_TRUE(call(host, "load_session_vault", "{}").value);
+}
+
+TEST_F(CommandsTest, WindowCommands) {
+  FakeHost host;
+  EXPECT_EQ(call(host, "toggle_maximize_window_state_probe", "{}").value, Json(false));
+  EXPECT_EQ(call(host, "minimize_window", "{}").value, Json(nullptr));
+  EXPECT_EQ(host.minimized, 1);
+
+  // The toggle answers only once the window system has reported the new state.
+  auto outcome = std::make_shared<Outcome>();
+  dispatch(host, "toggle_maximize_window", Json::object(), [outcome](Result<Json> r) {
+    outcome->replied = true;
+    outcome->value = *r;
+  });
+  EXPECT_FALSE(outcome->replied);
+  host.later();
+  EXPECT_EQ(outcome->value, Json(true));
+
+  EXPECT_EQ(call(host, "close_window", "{}").value, Json(nullptr));
+  EXPECT_TRUE(host.closed);
+}
+
+}  // namespace
+}  // namespace corvane

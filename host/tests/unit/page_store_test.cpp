@@ -1,0 +1,94 @@
+#include "page_store/page_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+std::span<const Asset> fixture_page();  // packed from tests/unit/fixtures/page at build time
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(PageStore, PathRules) {
+  struct Case {
+    const char* request;
+    const char* served;
+  };
+  const Case cases[] = {
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/assets/app.js", "/assets/app.js"},
+      {"/assets/app.js?v=2#top", "/assets/app.js"},
+      {"/about", "/about.html"},
+      {"/settings", "/settings/index.html"},
+      {"/settings/", "/settings/index.html"},
+      {"/apps/123/keys", "/index.html"},
+      {"/../../etc/passwd", "/index.html"},
+      {"/assets/", "/index.html"},
+      {"assets/app.js", "/assets/app.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const Asset* asset = find_asset(fixture_page(), c.request);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->path, c.served);
+  }
+  EXPECT_EQ(find_asset({}, "/"), nullptr);
+}
+
+TEST(PageStore, ContentTypes) {
+  EXPECT_EQ(find_asset(fixture_page(), "/")->mime, "text/html");
+  EXPECT_TRUE(is_document(*find_asset(fixture_page(), "/")));
+  EXPECT_EQ(find_asset(fixture_page(), "/assets/app.js")->mime, "text/javascript");
+  EXPECT_EQ(find_asset(fixture_page(), "/assets/empty.css")->mime, "text/css");
+  EXPECT_FALSE(is_document(*find_asset(fixture_page(), "/assets/app.js")));
+}
+
+// Every packed file comes back byte for byte, for the fixture and for the real page.
+void expect_same_as_folder(std::span<const Asset> table, const std::filesystem::path& folder) {
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string path = "/" + std::filesystem::relative(entry.path(), folder).generic_string();
+    SCOPED_TRACE(path);
+    const Asset* asset = find_asset(table, path);
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(asset->path, path);
+    auto content = decompress(*asset);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_EQ(*content, read_file(entry.path()));
+  }
+  EXPECT_EQ(files, table.size());
+}
+
+TEST(PageStore, FixtureDecompressesByteForByte) { expect_same_as_folder(fixture_page(), FIXTURE_PAGE_DIR); }
+
+TEST(PageStore, EmbeddedPageDecompressesByteForByte) {
+  expect_same_as_folder(embedded_page(), EMBEDDED_PAGE_DIR);
+  const Asset* entry = find_asset(embedded_page(), "/");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->path, "/index.html");
+}
+
+TEST(PageStore, DamagedBytesFailCleanly) {
+  const Asset& good = *find_asset(fixture_page(), "/assets/noise.bin");
+  std::vector<unsigned char> bytes(good.data, good.data + good.size);
+  bytes[bytes.size() / 2] ^= 0xFF;
+  bytes.resize(bytes.size() - 3);
+  Asset damaged{good.path, good.mime, bytes.data(), bytes.size(), good.original_size};
+  EXPECT_FALSE(decompress(damaged));
+}
+
+}  // namespace
+}  // namespace corvane
