@@ -93,6 +93,8 @@ export function createDesktopFeed({ dir, log = () => {} }: DesktopFeedOptions = 
   return (req: IncomingMessage, res: ServerResponse, path: string): boolean => {
     if (req.method !== "GET" && req.method !== "HEAD") return false
     if (path === FEED_PATH) {
+      // Which version asked shows in the log: the updater's tests watch for a restarted program.
+      log(`[desktop-feed] release check from ${String(req.headers["user-agent"] ?? "unknown").slice(0, 80)}`)
       const feed = dir ? buildFeed(dir, originOf(req)) : null
       if (!feed) {
         // No release published: the updater reads 204 as "no update".

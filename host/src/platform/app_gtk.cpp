@@ -626,6 +626,11 @@ Status run_app(int argc, char** argv) {
     return fail(std::string("cannot open display") + (display && *display ? std::string(" ") + display : ""));
   }
 
+  // Resolved now: once an update has replaced the file, /proc/self/exe names the old,
+  // deleted program, and exec'ing it would start the old version again.
+  std::error_code exe_error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+
   bool restart = false;
   {
     GtkHost host;
@@ -638,7 +643,7 @@ Status run_app(int argc, char** argv) {
   }
   if (restart) {
     // An installed update replaced the executable: start the new one in our place.
-    execv("/proc/self/exe", argv);
+    execv(exe_error ? "/proc/self/exe" : executable.c_str(), argv);
     return fail(std::string("cannot restart: ") + std::strerror(errno));
   }
   (void)argc;

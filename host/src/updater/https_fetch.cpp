@@ -89,7 +89,7 @@ Result<fetch_response> https_get(std::string_view url, const fetch_options& opti
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // runs on a worker thread
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "CorvaneDesktop-Updater");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);

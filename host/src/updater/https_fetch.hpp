@@ -17,6 +17,7 @@ struct fetch_options {
   long total_timeout_seconds = 0;  // 0: no overall limit (large downloads), stalls still end it
   // Extra trust anchors for test builds; empty means the system's certificate store.
   std::string ca_file;
+  std::string user_agent = "CorvaneDesktop";
   // Called once when the answer's body starts, with its announced size if any.
   std::function<void(std::optional<std::uint64_t>)> on_start;
   std::function<void(std::size_t)> on_chunk;

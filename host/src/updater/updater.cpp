@@ -22,6 +22,9 @@ std::int64_t now_seconds(const updater_context& ctx) {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The service sees which version asks, as with any client.
+std::string user_agent(const updater_context& ctx) { return "CorvaneDesktop/" + ctx.builtin.current_version; }
+
 Json text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 }  // namespace
@@ -53,6 +56,7 @@ Result<check_outcome> check_for_update(const updater_context& ctx, const setting
   options.max_bytes = kMaxFeedBytes;
   options.total_timeout_seconds = 60;
   options.ca_file = ctx.ca_file;
+  options.user_agent = user_agent(ctx);
   auto response = https_get(feed_url, options);
   if (!response) return fail(response.error());
 
@@ -86,6 +90,7 @@ Result<std::string> download_verified(const updater_context& ctx, const settings
   fetch_options options;
   options.max_bytes = kMaxPackageBytes;
   options.ca_file = ctx.ca_file;
+  options.user_agent = user_agent(ctx);
   options.on_start = events.started;
   options.on_chunk = events.progress;
   auto response = https_get(update.url, options);
