@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,13 +27,21 @@ constexpr std::size_t kProgressStep = 256 * 1024;
 
 std::atomic<bool> g_installing{false};
 
+// Read through a volatile pointer so the version stays one string in the program file rather
+// than being folded into code: the update tests stamp a copy of the executable as the next
+// release by rewriting that string.
+std::string running_version() {
+  static const char* volatile version = app_config::version.data();
+  return std::string(version, std::strlen(version));
+}
+
 builtin_config compiled_in() {
   builtin_config config;
   config.feed_url = std::string(app_config::service_origin) + "/api/desktop/latest.json";
   config.pubkey = std::string(app_config::updater_public_key);
   // Only the Windows installer reads this; it shows progress but asks nothing.
   config.windows_install_mode = "passive";
-  config.current_version = std::string(app_config::version);
+  config.current_version = running_version();
   return config;
 }
 

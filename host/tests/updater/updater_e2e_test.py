@@ -1,0 +1,226 @@
+"""End to end: the real desktop program checks and installs an update from the dev service
+over HTTPS on loopback. A package that does not verify is refused and the program stays as it
+was; a verified one replaces the executable and the program restarts as the new version.
+
+Reuses the desktop harness (Xvfb, window manager, WebKitWebDriver) of host/tests/e2e.
+Usage: updater_e2e_test.py --exe EXE --wm TINY_WM --root REPO [unittest args]
+"""
+import argparse
+import base64
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import desktop_test  # noqa: E402
+from desktop_test import Desktop, UserHome  # noqa: E402
+
+OPTS = None
+SERVICE = None
+
+
+class DevService:
+    """The dev service over HTTPS with a certificate authority made for this run."""
+
+    def __init__(self, root):
+        self.dir = tempfile.mkdtemp(prefix="corvane-updater-e2e-")
+        self.feed = os.path.join(self.dir, "feed")
+        os.makedirs(self.feed)
+        ca, key, cert = (os.path.join(self.dir, n) for n in ("ca.pem", "server.key", "server.pem"))
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True, "cwd": self.dir}
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-keyout", "ca.key", "-out", ca, "-subj", "/CN=Corvane updater test CA",
+                        "-addext", "basicConstraints=critical,CA:TRUE",
+                        "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
+        subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", key, "-out", "server.csr", "-subj", "/CN=127.0.0.1"], **quiet)
+        with open(os.path.join(self.dir, "server.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", "ca.key",
+                        "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", cert], **quiet)
+        self.ca = ca
+        self.lines = []
+        self.process = subprocess.Popen(
+            ["node", "--import", "tsx", "devservice/src/main.ts", "--port", "0", "--tls-cert", cert,
+             "--tls-key", key, "--desktop-feed-dir", self.feed],
+            cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.origin = None
+        deadline = time.monotonic() + 30
+        while not self.origin and time.monotonic() < deadline:
+            for line in list(self.lines):
+                if line.startswith("Corvane dev service listening on https://"):
+                    self.origin = line.split()[-1]
+            time.sleep(0.1)
+        if not self.origin:
+            raise RuntimeError("the dev service did not start:\n" + "\n".join(self.lines))
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def wait_for_line(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.lines):
+                return True
+            time.sleep(0.2)
+        return False
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def setUpModule():
+    global SERVICE
+    try:
+        desktop_test.setUpModule()
+        SERVICE = DevService(OPTS.root)
+    except BaseException:
+        tearDownModule()  # unittest skips it when set-up fails; leave no Xvfb behind
+        raise
+
+
+def tearDownModule():
+    if SERVICE:
+        SERVICE.stop()
+    desktop_test.tearDownModule()
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def pids_running(exe):
+    """Processes whose program file is `exe` (the restarted program keeps the pid)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") in (exe, exe + " (deleted)"):
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.home = UserHome()
+        self.home.env["CORVANE_TEST_CA_FILE"] = SERVICE.ca
+        for name in os.listdir(SERVICE.feed):
+            os.remove(os.path.join(SERVICE.feed, name))
+        # The program runs from a folder of its own, which the update may replace files in.
+        self.app_dir = os.path.join(self.home.root, "app")
+        os.makedirs(self.app_dir)
+        self.exe = os.path.join(self.app_dir, "corvane-desktop")
+        shutil.copy2(OPTS.exe, self.exe)
+        # The next release: the same program reporting version 0.2.0.
+        build = os.path.join(self.home.root, "next")
+        os.makedirs(build)
+        self.next_exe = os.path.join(build, "corvane-desktop")
+        with open(OPTS.exe, "rb") as f:
+            program = f.read()
+        self.assertEqual(program.count(b"0.1.0\0"), 1, "the version text was not found once in the program")
+        with open(self.next_exe, "wb") as f:
+            f.write(program.replace(b"0.1.0\0", b"0.2.0\0"))
+        os.chmod(self.next_exe, 0o755)
+        desktop_test.OPTS.exe = self.exe
+        self.app = Desktop(self.home)
+
+    def tearDown(self):
+        try:
+            self.app.end()
+        finally:
+            # The restarted program is no longer attached to the WebDriver session.
+            for pid in pids_running(self.exe):
+                os.kill(pid, signal.SIGTERM)
+            self.home.remove()
+
+    def publish(self, version):
+        out = subprocess.run([OPTS.pack, self.next_exe, version, SERVICE.feed], capture_output=True, text=True,
+                             check=True)
+        return out.stdout.strip()
+
+    def test_tampered_package_is_refused_then_a_signed_one_is_installed_and_restarted(self):
+        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+        settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
+                    "auto_check_on_launch": True, "auto_install_on_launch": False}
+        saved = self.app.invoke("save_desktop_updater_settings", {"payload": settings})
+        self.assertTrue(saved["ok"], saved)
+        self.assertEqual(saved["value"]["source"], "saved")
+        self.assertTrue(saved["value"]["configured"])
+
+        package = self.publish("0.2.0")
+        check = self.app.invoke("check_desktop_update")
+        self.assertTrue(check["ok"], check)
+        self.assertEqual(check["value"]["current_version"], "0.1.0")
+        self.assertTrue(check["value"]["available"])
+        self.assertEqual(check["value"]["version"], "0.2.0")
+        self.assertEqual(check["value"]["target"], "linux-x86_64")
+
+        # Swap the package's contents after signing: same address, same signature.
+        original = sha256(self.exe)
+        evil = os.path.join(self.home.root, "evil")
+        os.makedirs(evil)
+        shutil.copy2("/bin/true", os.path.join(evil, "corvane-desktop"))
+        subprocess.run(["tar", "-C", evil, "-czf", package, "corvane-desktop"], check=True)
+        refused = self.app.invoke("install_desktop_update")
+        self.assertTrue(refused["ok"], refused)
+        self.assertFalse(refused["value"]["success"])
+        self.assertIn("signature does not match", refused["value"]["message"])
+        self.assertEqual(sha256(self.exe), original)
+        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        self.assertTrue(self.app.script("return !!window.__CORVANE_HOST__"))
+
+        # The real package: progress events, then the program is replaced and restarted.
+        package = self.publish("0.2.0")
+        pid = pids_running(self.exe)
+        self.assertEqual(len(pid), 1)
+        self.app.script("window.__updateEvents = [];"
+                        "window.__CORVANE_HOST__.listen('desktop-update-progress', (e) => window.__updateEvents.push(e))")
+        installed = self.app.invoke("install_desktop_update")
+        self.assertTrue(installed["ok"], installed)
+        # The page still answers for a moment before the restart; collect the progress it was sent.
+        events = self.app.script("return window.__updateEvents")
+        self.assertTrue(installed["value"]["success"], installed)
+        self.assertEqual(sha256(self.exe), sha256(self.next_exe))
+        kinds = [e.get("event") if isinstance(e, dict) else e for e in events]
+        self.assertEqual(kinds[0], "Started", events)
+        self.assertEqual(kinds[-1], "Finished", events)
+        self.assertEqual(events[0]["data"]["contentLength"], os.path.getsize(package))
+        self.assertEqual(sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress"),
+                         os.path.getsize(package))
+
+        # The restarted program (same process, new file) checks at launch as 0.2.0.
+        self.assertTrue(SERVICE.wait_for_line("release check from CorvaneDesktop/0.2.0"),
+                        "\n".join(SERVICE.lines[-20:]))
+        self.assertEqual(pids_running(self.exe), pid)
+        self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)  # no longer the deleted old file
+        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wm", required=True)
+    parser.add_argument("--root", required=True)
+    OPTS, rest = parser.parse_known_args()
+    OPTS.pack = os.path.join(OPTS.root, "devservice", "scripts", "pack-desktop-package.sh")
+    desktop_test.OPTS = argparse.Namespace(exe=OPTS.exe, wm=OPTS.wm, page_dir="")
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
