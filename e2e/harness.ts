@@ -20,8 +20,13 @@ export const serviceOrigin = `http://127.0.0.1:${SERVICE_PORT}`
 export const apiBase = `${serviceOrigin}/api/dashboard/v1`
 export const pageDir = join(repoRoot, "build", "e2e", "page")
 
-// Where the dev service exposes the messages it would have e-mailed (development only).
-const MAILBOX_PATH = "/__dev/mailbox"
+// Development-only endpoints of the dev service (mailbox, fault switches).
+const DEV_BASE = "/__dev"
+
+// The seeded accounts of the dev service's demo fixture.
+export const DEMO_PASSWORD = "corvane-demo"
+export const demo = { email: "demo@corvane.test", username: "demo", password: DEMO_PASSWORD }
+export const teammate = { email: "teammate@corvane.test", username: "teammate", password: DEMO_PASSWORD }
 
 const CHROMIUM_FLAGS = [
   "--no-sandbox",
@@ -102,7 +107,17 @@ export async function startService(extraArgs: string[] = []): Promise<DevService
   } catch (error) {
     if (error instanceof Error && error.message.startsWith("port ")) throw error
   }
-  const child = spawn(process.execPath, ["--import", "tsx", "devservice/src/main.ts", "--port", String(SERVICE_PORT), ...extraArgs], {
+  const child = spawn(process.execPath, [
+    "--import",
+    "tsx",
+    "devservice/src/main.ts",
+    "--port",
+    String(SERVICE_PORT),
+    "--demo-password",
+    DEMO_PASSWORD,
+    "--quiet",
+    ...extraArgs,
+  ], {
     cwd: repoRoot,
     stdio: ["ignore", "pipe", "pipe"],
   })
@@ -130,7 +145,7 @@ export interface Mail {
 
 // The messages the dev service sent to this address, oldest first.
 export async function readMailbox(email: string): Promise<Mail[]> {
-  const response = await fetch(`${serviceOrigin}${MAILBOX_PATH}?email=${encodeURIComponent(email)}`)
+  const response = await fetch(`${serviceOrigin}${DEV_BASE}/mailbox?email=${encodeURIComponent(email)}`)
   if (!response.ok) throw new Error(`mailbox read failed: ${response.status}`)
   const body = (await response.json()) as Mail[] | { messages?: Mail[] }
   return Array.isArray(body) ? body : (body.messages ?? [])
@@ -145,6 +160,16 @@ export async function latestCode(email: string): Promise<string> {
     if (found) return found[1]
   }
   throw new Error(`no verification code in the mailbox of ${email}`)
+}
+
+// Makes the running dev service slow or failing: `fail` is an API path prefix ("/" fails every call).
+export async function setFaults(faults: { slow_ms?: number; fail?: string }): Promise<void> {
+  const response = await fetch(`${serviceOrigin}${DEV_BASE}/faults`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(faults),
+  })
+  if (!response.ok) throw new Error(`fault switch failed: ${response.status} ${await response.text()}`)
 }
 
 // Calls the dev service directly, for test set-up (not through the page).
@@ -183,6 +208,12 @@ export async function signInThroughPage(page: Page, identifier: string, password
   await page.getByLabel("Password", { exact: true }).fill(password)
   await page.getByRole("button", { name: "Sign in", exact: true }).click()
   await page.getByRole("button", { name: "Sign out" }).waitFor()
+}
+
+// Selects a section of the shell's sidebar by its label ("Apps", "Settings", …).
+export async function openSection(page: Page, label: string): Promise<void> {
+  await page.locator(".nav-button").filter({ has: page.locator(".nav-label", { hasText: new RegExp(`^${label}$`) }) }).click()
+  await page.locator(".content-header h1", { hasText: new RegExp(`^${label}$`) }).waitFor()
 }
 
 export interface Stack {

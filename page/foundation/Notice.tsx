@@ -1,18 +1,21 @@
-import { useCallback, useEffect, useState } from "preact/hooks"
+import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import type { Notice, SetMessage } from "./types"
 
 const OK_MS = 3200
 const ERROR_MS = 5200
 
 // One notice at a time; every notice set (even one repeating the last text) gets a fresh timer.
+// The timer starts when the notice is set, not after the next paint.
 export function useNotice(): [Notice | null, SetMessage] {
   const [notice, setNotice] = useState<Notice | null>(null)
-  const setMessage = useCallback<SetMessage>((next) => setNotice(next ? { ...next } : null), [])
-  useEffect(() => {
-    if (!notice) return
-    const timer = setTimeout(() => setNotice(null), notice.tone === "error" ? ERROR_MS : OK_MS)
-    return () => clearTimeout(timer)
-  }, [notice])
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const setMessage = useCallback<SetMessage>((next) => {
+    clearTimeout(timer.current)
+    timer.current = undefined
+    setNotice(next ? { ...next } : null)
+    if (next) timer.current = setTimeout(() => setNotice(null), next.tone === "error" ? ERROR_MS : OK_MS)
+  }, [])
+  useEffect(() => () => clearTimeout(timer.current), [])
   return [notice, setMessage]
 }
 
