@@ -24,6 +24,11 @@ if [ "$variant" != dev ]; then
   fi
 fi
 
+# Test builds trust the dev service's development updater key, never the release key.
+if [ "$variant" = test ] && [ -z "${CORVANE_UPDATER_PUBKEY:-}" ]; then
+  CORVANE_UPDATER_PUBKEY=$(cat devservice/fixtures/desktop/dev-updater.pub.b64)
+fi
+
 cmake_args=(-S host -B "$out/host" -DCORVANE_PAGE_DIR="$page_dir"
   -DCORVANE_UPDATER_TESTS="${CORVANE_UPDATER_TESTS:-ON}" -DCORVANE_SERVICE_ORIGIN="${CORVANE_SERVICE_ORIGIN:-}" -DCORVANE_UPDATER_PUBKEY="${CORVANE_UPDATER_PUBKEY:-}")
 case "$variant" in
