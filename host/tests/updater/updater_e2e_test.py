@@ -214,6 +214,27 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)  # no longer the deleted old file
         self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
 
+    def test_launch_switches_install_a_verified_update_in_the_background(self):
+        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+        settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
+                    "auto_check_on_launch": True, "auto_install_on_launch": True}
+        self.assertTrue(self.app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+        self.publish("0.2.0")
+        self.app.end()
+
+        # The next start finds the release and installs it while the window is in use.
+        self.app = Desktop(self.home)
+        deadline = time.monotonic() + 60
+        while sha256(self.exe) != sha256(self.next_exe) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(sha256(self.exe), sha256(self.next_exe))
+        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        # This run goes on as it was; the new version starts next time.
+        state = self.app.invoke("load_desktop_updater_settings")
+        self.assertTrue(state["ok"], state)
+        self.assertEqual(state["value"]["current_version"], "0.1.0")
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
