@@ -214,16 +214,17 @@ void start_launch_update_check(HostContext& host) {
   running_executable();  // before anything can replace it
   auto in_force = current_settings();
   if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
-  if (g_installing.exchange(true)) return;
-  std::thread([&host, settings = std::move(*in_force)] {
-    if (settings.settings.auto_install_on_launch) {
+  bool install = in_force->settings.auto_install_on_launch;
+  if (install && g_installing.exchange(true)) return;
+  std::thread([&host, install, settings = std::move(*in_force)] {
+    if (install) {
       // The new version takes effect at the next start; the open window is not taken away.
       std::string installed;
       install_latest(settings, page_events(host), &installed);
+      g_installing = false;
     } else {
       (void)check_for_update(context(), settings);
     }
-    g_installing = false;
   }).detach();
 }
 
