@@ -50,22 +50,24 @@ function text(value: unknown): string | undefined {
 
 export function SignIn({ onSignedIn, setMessage }: SignInProps) {
   const [mode, setMode] = useState<AuthMode>("login")
-  const [busy, setBusy] = useState(false)
+  // Any request disables every form button; only the running action's button shows its busy label.
+  const [running, setRunning] = useState<string | null>(null)
+  const busy = running !== null
   const [login, setLogin] = useState({ identifier: "", password: "" })
   const [register, setRegister] = useState({ email: "", username: "", password: "", agree: true })
   const [verify, setVerify] = useState({ email: "", code: "" })
   const [forgot, setForgot] = useState({ email: "" })
 
   // The frame every action shares: clear the notice, run, report, always leave the busy state.
-  async function run(fallback: string, action: () => Promise<void>) {
-    setBusy(true)
+  async function run(name: string, fallback: string, action: () => Promise<void>) {
+    setRunning(name)
     setMessage(null)
     try {
       await action()
     } catch (failure) {
       setMessage({ tone: "error", text: failureText(failure, fallback) })
     } finally {
-      setBusy(false)
+      setRunning(null)
     }
   }
 
@@ -80,7 +82,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
   }
 
   const signIn = () =>
-    run("Sign in failed.", async () => {
+    run("signIn", "Sign in failed.", async () => {
       const response = await apiRequest("/auth/login", {
         method: "POST",
         body: { identifier: login.identifier, password: login.password, device_name: DEVICE_NAME },
@@ -95,7 +97,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
     })
 
   const createAccount = () =>
-    run("Registration failed.", async () => {
+    run("register", "Registration failed.", async () => {
       const response = await apiRequest("/auth/register", {
         method: "POST",
         body: {
@@ -114,7 +116,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
     })
 
   const verifyCode = () =>
-    run("Verification failed.", async () => {
+    run("verify", "Verification failed.", async () => {
       const response = await apiRequest("/auth/verify-code", {
         method: "POST",
         body: { email: verify.email, code: verify.code, device_name: DEVICE_NAME },
@@ -124,13 +126,13 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
     })
 
   const resendCode = () =>
-    run("Failed to resend code.", async () => {
+    run("resend", "Failed to resend code.", async () => {
       const response = await apiRequest("/auth/verify-code/resend", { method: "POST", body: { email: verify.email } })
       setMessage({ tone: "ok", text: text(response?.message) ?? "A new verification code was sent." })
     })
 
   const sendReset = () =>
-    run("Failed to send reset email.", async () => {
+    run("forgot", "Failed to send reset email.", async () => {
       const response = await apiRequest("/auth/forgot", { method: "POST", body: { email: forgot.email } })
       setMessage({ tone: "ok", text: text(response?.message) ?? "If that account exists, we sent a reset link." })
     })
@@ -206,7 +208,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 onValue={(password) => setLogin((f) => ({ ...f, password }))}
               />
               <button type="submit" class="primary-button" disabled={busy}>
-                {busy ? "Signing in…" : "Sign in"}
+                {running === "signIn" ? "Signing in…" : "Sign in"}
               </button>
             </form>
           )}
@@ -244,7 +246,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 <span>I agree to the Terms of Service.</span>
               </label>
               <button type="submit" class="primary-button" disabled={busy}>
-                {busy ? "Creating account…" : "Create account"}
+                {running === "register" ? "Creating account…" : "Create account"}
               </button>
             </form>
           )}
@@ -266,7 +268,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
               />
               <div class="button-row">
                 <button type="submit" class="primary-button" disabled={busy}>
-                  {busy ? "Verifying…" : "Verify email"}
+                  {running === "verify" ? "Verifying…" : "Verify email"}
                 </button>
                 <button type="button" class="secondary-button" disabled={busy} onClick={resendCode}>
                   Resend code
@@ -284,7 +286,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 onValue={(email) => setForgot({ email })}
               />
               <button type="submit" class="primary-button" disabled={busy}>
-                {busy ? "Sending…" : "Send reset email"}
+                {running === "forgot" ? "Sending…" : "Send reset email"}
               </button>
             </form>
           )}

@@ -105,7 +105,7 @@ describe("roles and permissions", () => {
       want: "A B, C, D, E",
     },
   ])("permissionSummary of $map", ({ map, want }) => {
-    expect(h.permissionSummary(map)).toBe(want)
+    expect(h.permissionSummary(map as h.PermissionMap | undefined)).toBe(want)
   })
 })
 

@@ -1,0 +1,154 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
+import { Shell } from "./Shell"
+import { SignIn } from "./SignIn"
+import { TitleBar } from "./TitleBar"
+
+// The apps view stands in for any section view: it shows the refresh counter it was given and
+// throws while rendering when a test asks it to.
+const appsView = vi.hoisted(() => ({ throwOnRender: false }))
+vi.mock("../workspace/AppsView", () => ({
+  AppsView: ({ refreshToken }: { refreshToken: number }) => {
+    if (appsView.throwOnRender) throw new Error("apps view broke")
+    return <p>apps refresh {refreshToken}</p>
+  },
+}))
+
+let stub: ServiceStub
+beforeEach(async () => {
+  localStorage.clear()
+  delete (window as any).__CORVANE_HOST__
+  appsView.throwOnRender = false
+  stub = await startServiceStub()
+})
+afterEach(async () => {
+  cleanup()
+  await stub.close()
+})
+
+describe("title bar", () => {
+  const maximizeButton = () => screen.getByRole("button", { name: /^(Maximize|Restore) window$/ })
+
+  it("follows the host's answers and stays silent on failures", async () => {
+    const host = fakeHost()
+    host.install()
+    const answers: Record<string, unknown> = { toggle_maximize_window_state_probe: true, toggle_maximize_window: false }
+    const invoke = vi.fn(async (command: string) => {
+      if (command in answers) return answers[command]
+      throw "window is gone"
+    })
+    ;(window as any).__CORVANE_HOST__.invoke = invoke
+    render(<TitleBar />)
+    await waitFor(() => expect(maximizeButton().getAttribute("aria-label")).toBe("Restore window"))
+    expect(maximizeButton().textContent).toBe("❐")
+
+    fireEvent.click(maximizeButton())
+    await waitFor(() => expect(maximizeButton().getAttribute("aria-label")).toBe("Maximize window"))
+    expect(maximizeButton().textContent).toBe("□")
+
+    answers.toggle_maximize_window = undefined
+    delete answers.toggle_maximize_window // now it rejects: nothing changes
+    fireEvent.click(maximizeButton())
+    fireEvent.click(screen.getByRole("button", { name: "Minimize" }))
+    fireEvent.click(screen.getByRole("button", { name: "Close window" }))
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("close_window", {}))
+    expect(maximizeButton().getAttribute("aria-label")).toBe("Maximize window")
+  })
+
+  it("marks only the strip, the brand group and the text group as drag regions", () => {
+    const { container } = render(<TitleBar />)
+    const marked = [...container.querySelectorAll("[data-drag-region]")].map((el) => el.className)
+    expect(marked).toEqual(["titlebar", "titlebar-brand", "titlebar-copy"])
+    // Outside the host the buttons are inert and nothing throws.
+    for (const button of screen.getAllByRole("button")) fireEvent.click(button)
+    expect(maximizeButton().textContent).toBe("□")
+  })
+})
+
+describe("sign-in view", () => {
+  it("keeps each mode's fields and disables every form button while a request runs", async () => {
+    stub.route(() => ({ body: { message: "Signed in.", token: "t", account: { id: 1 } }, delayMs: 150 }))
+    const onSignedIn = vi.fn()
+    const setMessage = vi.fn()
+    render(<SignIn onSignedIn={onSignedIn} setMessage={setMessage} />)
+    fireEvent.input(screen.getByLabelText("Email or username"), { target: { value: "ana" } })
+    fireEvent.input(screen.getByLabelText("Password"), { target: { value: "secret-pw" } })
+    fireEvent.click(screen.getByRole("button", { name: "Register" }))
+    fireEvent.click(screen.getByRole("button", { name: "Login" }))
+    expect((screen.getByLabelText("Email or username") as HTMLInputElement).value).toBe("ana")
+
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }))
+    await screen.findByRole("button", { name: "Signing in…" })
+    fireEvent.click(screen.getByRole("button", { name: "Register" })) // mode buttons stay usable
+    expect(screen.getByRole("button", { name: "Create account" }).hasAttribute("disabled")).toBe(true)
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalled())
+    expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Signed in." })
+    expect(JSON.parse(stub.requests[0].body)).toEqual({ identifier: "ana", password: "secret-pw", device_name: "Corvane Desktop" })
+  })
+
+  it("shows its own fallback when the vault fails with a host text", async () => {
+    const host = fakeHost({ device_id: "dev_1" })
+    host.install()
+    host.fail.save_session_vault = "disk full"
+    stub.route(() => ({ body: { token: "t", account: { id: 1 } } }))
+    const setMessage = vi.fn()
+    const onSignedIn = vi.fn()
+    render(<SignIn onSignedIn={onSignedIn} setMessage={setMessage} />)
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }))
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Sign in failed." }))
+    expect(onSignedIn).not.toHaveBeenCalled()
+  })
+})
+
+describe("shell", () => {
+  function renderShell() {
+    stub.route((r) => {
+      if (r.path.endsWith("/overview")) return { body: { apps: [] } }
+      if (r.path.endsWith("/account")) return { body: { account: { id: 1, email: "a@x.test", display_name: "" } } }
+      return { body: {} }
+    })
+    const setMessage = vi.fn()
+    render(
+      <Shell
+        token="tok"
+        account={{ id: 1, email: "a@x.test", email_verified: false }}
+        setMessage={setMessage}
+        onAccountChanged={() => {}}
+        onSignOut={() => {}}
+      />,
+    )
+    return setMessage
+  }
+  const section = (label: string) =>
+    fireEvent.click(screen.getByText(label, { selector: ".nav-label" }).closest("button")!)
+  const gets = (path: string) => stub.requests.filter((r) => r.path.endsWith(path)).length
+
+  it("raises the refresh counter outside Overview and Account, reloads the overview inside it", async () => {
+    renderShell()
+    await waitFor(() => expect(gets("/overview")).toBe(1))
+    expect(screen.getByText("Needs verification")).toBeTruthy()
+    fireEvent.click(screen.getByRole("button", { name: "Refresh current view" }))
+    await waitFor(() => expect(gets("/overview")).toBe(2))
+
+    section("Apps")
+    expect(screen.getByText("apps refresh 0")).toBeTruthy()
+    fireEvent.click(screen.getByRole("button", { name: "Refresh current view" }))
+    expect(screen.getByText("apps refresh 1")).toBeTruthy()
+    expect(gets("/overview")).toBe(2)
+  })
+
+  it("keeps the shell working when a section view throws", async () => {
+    appsView.throwOnRender = true
+    vi.spyOn(console, "error").mockImplementation(() => {})
+    renderShell()
+    section("Apps")
+    expect(screen.getByRole("alert").textContent).toContain("This section could not be shown.")
+    appsView.throwOnRender = false
+    section("Orders")
+    expect(screen.queryByRole("alert")).toBeNull()
+    section("Apps")
+    expect(screen.getByText("apps refresh 0")).toBeTruthy()
+    vi.restoreAllMocks()
+  })
+})
