@@ -15,10 +15,11 @@ import { fileURLToPath } from "node:url"
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core"
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "..")
-export const SERVICE_PORT = 18787
+// CORVANE_E2E_PORT / CORVANE_E2E_PAGE let an engineer run one file beside a full run on the same machine.
+export const SERVICE_PORT = Number(process.env.CORVANE_E2E_PORT || 18787)
 export const serviceOrigin = `http://127.0.0.1:${SERVICE_PORT}`
 export const apiBase = `${serviceOrigin}/api/dashboard/v1`
-export const pageDir = join(repoRoot, "build", "e2e", "page")
+export const pageDir = process.env.CORVANE_E2E_PAGE ? resolve(process.env.CORVANE_E2E_PAGE) : join(repoRoot, "build", "e2e", "page")
 
 // Development-only endpoints of the dev service (mailbox, fault switches).
 const DEV_BASE = "/__dev"
