@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev googletest
-  xvfb xauth x11-utils fonts-dejavu-core
+  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-color-emoji
   minisign chromium
   nodejs npm
 )
