@@ -265,7 +265,9 @@ Status GtkHost::create_window(bool automation) {
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   }
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // window.open reaches the policy handler even after an await, which sends it to the
+  // user's browser; the app itself never opens a second window.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 #ifdef CORVANE_DEV_BUILD
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif

@@ -1,0 +1,512 @@
+"""End-to-end tests of the desktop program: the real executable with its real WebKitGTK
+webview under Xvfb, driven through WebKitWebDriver (W3C WebDriver over HTTP).
+
+Usage: desktop_test.py --exe EXE --wm TINY_WM --page-dir DIR [unittest args]
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OPTS = None
+DISPLAY = None
+_processes = []
+
+
+def free_display():
+    for n in range(91, 96):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise RuntimeError("no free X display between :91 and :95")
+
+
+def setUpModule():
+    global DISPLAY
+    DISPLAY = free_display()
+    xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _processes.append(xvfb)
+    for _ in range(100):
+        if os.path.exists(f"/tmp/.X11-unix/X{DISPLAY[1:]}"):
+            break
+        time.sleep(0.05)
+    wm = subprocess.Popen([OPTS.wm], env={**os.environ, "DISPLAY": DISPLAY}, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True)
+    _processes.append(wm)
+    if wm.stdout.readline().strip() != "tiny_wm ready":
+        raise RuntimeError("the test window manager did not start")
+
+
+def tearDownModule():
+    for process in reversed(_processes):
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
+def free_port():
+    import socket
+    for port in range(19040, 19099):
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port in 19040-19098")
+
+
+class UserHome:
+    """A throw-away home with its own XDG folders, so nothing touches the real user's files."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="corvane-e2e-")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": DISPLAY,
+            "HOME": self.root,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "LANG": "C.UTF-8",
+        }
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.vault = os.path.join(self.env["XDG_DATA_HOME"], "CorvaneDesktop", "session_vault.json")
+
+    def install_fake_browser(self):
+        """Makes record_url.sh the default handler of http and https addresses."""
+        log = os.path.join(self.root, "browser.log")
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                    f"Exec={HERE}/record_url.sh {log} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+        return log
+
+    def remove(self):
+        if os.environ.get("CORVANE_E2E_KEEP"):
+            print(f"kept {self.root}", file=sys.stderr)
+            return
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Desktop:
+    """One run of the program, started and driven by WebKitWebDriver."""
+
+    def __init__(self, home):
+        self.home = home
+        self.status_file = os.path.join(home.root, f"exit-status-{time.monotonic_ns()}")
+        self.port = free_port()
+        self.log = open(os.path.join(home.root, "webdriver.log"), "ab")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=home.env, cwd=home.root,
+                                       stdout=self.log, stderr=self.log)
+        self.base = f"http://127.0.0.1:{self.port}"
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(self.base + "/status", timeout=1)
+                break
+            except Exception:
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": os.path.join(HERE, "record_exit.sh"),
+            "args": [self.status_file, OPTS.exe, "--automation"]}}}}
+        session = self.request("POST", "/session", caps)
+        self.session = session["sessionId"]
+        self.wait_for("return document.readyState === 'complete' && !!window.__CORVANE_HOST__")
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"WebDriver {method} {path}: {error.read().decode()}") from None
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, source, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": source, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """The page's own view of a bridge call: {ok, value} or {ok: false, error, errorType}."""
+        return self.async_script(
+            "const [command, args, done] = arguments;"
+            "window.__CORVANE_HOST__.invoke(command, args).then("
+            "  (value) => done({ok: true, value: value === undefined ? '<undefined>' : value, json: JSON.stringify(value)}),"
+            "  (error) => done({ok: false, error: typeof error === 'string' ? error : String(error), errorType: typeof error}))",
+            command, {} if args is None else args)
+
+    def wait_for(self, source, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.script(source):
+                    return
+            except AssertionError:
+                pass
+            time.sleep(0.1)
+        raise AssertionError(f"timed out waiting for: {source}")
+
+    def exit_status(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.status_file):
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.1)
+        return None
+
+    def end(self):
+        try:
+            self.request("DELETE", self.s(""))
+        except Exception:
+            pass
+        status = self.exit_status(10)
+        self.driver.terminate()
+        try:
+            self.driver.wait(5)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+            self.driver.wait()
+        self.log.close()
+        return status
+
+
+def x_window_id():
+    """The program's top-level window (not GDK's hidden leader window)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": DISPLAY},
+                          capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        match = re.match(r'\s*(0x[0-9a-f]+) "Corvane Desktop": \("corvane-desktop" "Corvane-desktop"\)\s+(\d+)x(\d+)',
+                         line)
+        if match and int(match.group(2)) > 10:
+            return match.group(1)
+    raise AssertionError("the program's window was not found:\n" + tree)
+
+
+def xprop(window, *props):
+    return subprocess.run(["xprop", "-id", window, *props], env={**os.environ, "DISPLAY": DISPLAY},
+                          capture_output=True, text=True).stdout
+
+
+class DesktopTestCase(unittest.TestCase):
+    def setUp(self):
+        self.home = UserHome()
+        self.app = Desktop(self.home)
+
+    def tearDown(self):
+        if self.app:
+            self.app.end()
+        self.home.remove()
+
+    def read_vault(self):
+        with open(self.home.vault, encoding="utf-8") as f:
+            return f.read()
+
+    def assertRejects(self, outcome, text):
+        self.assertFalse(outcome["ok"], outcome)
+        self.assertEqual(outcome["errorType"], "string")
+        self.assertEqual(outcome["error"], text)
+
+
+class WindowTest(DesktopTestCase):
+    def test_size_minimum_size_and_no_decorations(self):
+        self.assertEqual(self.app.script("return [innerWidth, innerHeight]"), [1320, 920])
+        window = x_window_id()
+        hints = xprop(window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_NAME")
+        self.assertIn("program specified minimum size: 1024 by 760", hints)
+        # Motif hints: flags, functions, decorations (0: none), …
+        motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = ([^,\s]+), ([^,\s]+), ([^,\s]+)", hints)
+        self.assertIsNotNone(motif, hints)
+        self.assertEqual(int(motif.group(3), 0), 0, hints)
+        self.assertIn('"Corvane Desktop"', hints)
+
+        # Asking for less than the minimum gets the minimum.
+        rect = self.app.request("POST", self.app.s("/window/rect"), {"width": 700, "height": 500})
+        self.assertGreaterEqual(rect["width"], 1024)
+        self.assertGreaterEqual(rect["height"], 760)
+        self.app.wait_for("return innerWidth === 1024 && innerHeight === 760")
+
+    def test_maximize_restore_minimize_and_close(self):
+        app = self.app
+        self.assertEqual(app.invoke("toggle_maximize_window_state_probe"), {"ok": True, "value": False, "json": "false"})
+        self.assertEqual(app.invoke("toggle_maximize_window")["value"], True)
+        self.assertEqual(app.invoke("toggle_maximize_window_state_probe")["value"], True)
+        app.wait_for("return innerWidth === 1600 && innerHeight === 1200")
+        self.assertEqual(app.invoke("toggle_maximize_window")["value"], False)
+        self.assertEqual(app.invoke("toggle_maximize_window_state_probe")["value"], False)
+        app.wait_for("return innerWidth === 1320 && innerHeight === 920")
+
+        window = x_window_id()
+        self.assertEqual(app.invoke("minimize_window"), {"ok": True, "value": None, "json": "null"})
+        deadline = time.monotonic() + 5
+        while "Iconic" not in xprop(window, "WM_STATE") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn("Iconic", xprop(window, "WM_STATE"))
+
+        # close_window ends the program with status 0.
+        try:
+            app.async_script("const done = arguments[0];"
+                             "window.__CORVANE_HOST__.invoke('close_window', {}).then(() => done(true))")
+        except AssertionError:
+            pass  # the window may go before the driver hears back
+        self.assertEqual(app.exit_status(), 0)
+
+    def test_double_click_on_the_drag_region_toggles_maximize(self):
+        app = self.app
+        # A marked strip with an unmarked child, and one switched off.
+        app.script("""
+            const strip = document.createElement('div');
+            strip.id = 'strip';
+            strip.setAttribute('data-drag-region', '');
+            strip.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:60px;z-index:99999;background:#123';
+            const child = document.createElement('span');
+            child.id = 'child';
+            child.textContent = 'label';
+            child.style.cssText = 'position:absolute;left:400px;top:10px;width:100px;height:30px';
+            strip.appendChild(child);
+            const off = document.createElement('div');
+            off.id = 'off';
+            off.setAttribute('data-drag-region', 'false');
+            off.style.cssText = 'position:fixed;left:0;top:100px;width:200px;height:60px;z-index:99999';
+            document.body.append(strip, off);
+        """)
+
+        def double_click(element_id):
+            element = app.request("POST", app.s("/element"), {"using": "css selector", "value": f"#{element_id}"})
+            origin = {"element-6066-11e4-a52e-4f735466cecf": list(element.values())[0]}
+            app.request("POST", app.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse",
+                "parameters": {"pointerType": "mouse"}, "actions": [
+                    {"type": "pointerMove", "origin": origin, "x": 0, "y": 0, "duration": 0},
+                    {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                    {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                    {"type": "pause", "duration": 600}]}]})
+
+        double_click("child")
+        double_click("off")
+        self.assertEqual(app.invoke("toggle_maximize_window_state_probe")["value"], False)
+        double_click("strip")
+        deadline = time.monotonic() + 5
+        while app.invoke("toggle_maximize_window_state_probe")["value"] is not True and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(app.invoke("toggle_maximize_window_state_probe")["value"], True)
+        # The toggle command then restores it.
+        self.assertEqual(app.invoke("toggle_maximize_window")["value"], False)
+
+    def test_ending_the_session_closes_the_program_cleanly(self):
+        status = self.app.end()
+        self.app = None
+        self.assertEqual(status, 0)
+
+
+class VaultCommandsTest(DesktopTestCase):
+    EMPTY = {"token": "", "device_id": "", "entitlement_jwt": "", "public_key_pem": "", "account_snapshot": None}
+
+    def test_load_save_and_clear_through_the_bridge(self):
+        app = self.app
+        loaded = app.invoke("load_session_vault")
+        self.assertEqual(loaded["value"], self.EMPTY)
+        self.assertTrue(os.path.isdir(os.path.dirname(self.home.vault)))
+        self.assertFalse(os.path.exists(self.home.vault))
+
+        payload = {"token": "bearer-abc.def_123", "device_id": "dev_0123456789abcdef0123456789abcdef",
+                   "entitlement_jwt": "e.j.w", "public_key_pem": "-----BEGIN PUBLIC KEY-----\nMII\n-----END PUBLIC KEY-----",
+                   "account_snapshot": {"id": "u1", "email": "a@example.com", "display_name": "Ada",
+                                        "email_verified": True, "created_at": "2026-01-01T00:00:00Z",
+                                        "zeta": [3, {"b": 1, "a": 2}]}}
+        saved = app.invoke("save_session_vault", {"payload": payload})
+        self.assertTrue(saved["ok"], saved)
+        # Member order survives the round trip (JSON text compares order).
+        self.assertEqual(saved["json"], json.dumps(payload, separators=(",", ":")))
+        self.assertEqual(app.invoke("load_session_vault")["json"], saved["json"])
+
+        text = self.read_vault()
+        self.assertNotIn("bearer-abc.def_123", text)
+        self.assertRegex(text, r'^\{\n  "token": "protected:v1:[A-Za-z0-9+/=]+",\n  "device_id": "dev_0123')
+        self.assertTrue(text.endswith('\n  }\n}'))
+        stored = json.loads(text)
+        self.assertEqual(list(stored), ["token", "device_id", "entitlement_jwt", "public_key_pem", "account_snapshot"])
+        self.assertEqual(stored["account_snapshot"], payload["account_snapshot"])
+
+        partial = app.invoke("save_session_vault", {"payload": {"token": "t2", "device_id": "dev_1"}})
+        self.assertIsNone(partial["value"]["account_snapshot"])
+
+        cleared = app.invoke("clear_session_vault", {"preserveDeviceId": True})
+        self.assertEqual(cleared["value"], {**self.EMPTY, "device_id": "dev_1"})
+        self.assertEqual(json.loads(self.read_vault()), {**self.EMPTY, "device_id": "dev_1"})
+        cleared = app.invoke("clear_session_vault", {"preserveDeviceId": False})
+        self.assertEqual(cleared["value"], self.EMPTY)
+
+    def test_rejections_are_plain_texts(self):
+        app = self.app
+        self.assertRejects(app.invoke("save_session_vault", {}),
+                           "invalid args `payload` for command `save_session_vault`: "
+                           "command save_session_vault missing required key payload")
+        self.assertRejects(app.invoke("clear_session_vault", {"preserveDeviceId": "true"}),
+                           "invalid args `preserveDeviceId` for command `clear_session_vault`: "
+                           "invalid type: string \"true\", expected a boolean")
+        self.assertRejects(app.invoke("no_such_command"), "Command no_such_command not found")
+
+        os.makedirs(os.path.dirname(self.home.vault), exist_ok=True)
+        with open(self.home.vault, "w") as f:
+            f.write('{\n  "token": null\n}')
+        self.assertRejects(app.invoke("load_session_vault"), "invalid type: null, expected a string at line 2 column 15")
+        with open(self.home.vault, "w") as f:
+            f.write('{"device_id": "dev_x", oops')
+        cleared = app.invoke("clear_session_vault", {"preserveDeviceId": True})
+        self.assertEqual(cleared["value"], self.EMPTY)
+        self.assertTrue(app.invoke("load_session_vault")["ok"])
+
+
+class PageTest(DesktopTestCase):
+    def test_page_store_serves_the_build_byte_for_byte_with_the_policy(self):
+        app = self.app
+        result = app.async_script("""
+            const done = arguments[0];
+            (async () => {
+              const answer = async (path) => {
+                const response = await fetch(path);
+                const bytes = new Uint8Array(await response.arrayBuffer());
+                const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+                return {status: response.status, type: response.headers.get('Content-Type'),
+                        csp: response.headers.get('Content-Security-Policy'),
+                        sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};
+              };
+              const script = document.querySelector('script[type=module]').getAttribute('src');
+              const style = document.querySelector('link[rel=stylesheet]');
+              done({secure: isSecureContext, origin: location.origin, script, root: await answer('/'),
+                    route: await answer('/apps/some-section'), js: await answer(script),
+                    css: style ? await answer(style.getAttribute('href')) : null});
+            })().catch((e) => done({error: String(e)}));
+        """)
+        self.assertNotIn("error", result, result)
+        self.assertTrue(result["secure"])
+        self.assertEqual(result["origin"], "corvane://localhost")
+
+        def sha(path):
+            with open(os.path.join(OPTS.page_dir, path.lstrip("/")), "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()
+
+        for key in ("root", "route"):
+            self.assertEqual(result[key]["type"], "text/html")
+            self.assertEqual(result[key]["sha"], sha("index.html"))
+            self.assertTrue(result[key]["csp"].startswith("default-src 'self' asset: http://asset.localhost;"))
+        self.assertEqual(result["js"]["type"], "text/javascript")
+        self.assertEqual(result["js"]["sha"], sha(result["script"]))
+        self.assertIsNone(result["js"]["csp"])
+        if result["css"]:
+            self.assertEqual(result["css"]["type"], "text/css")
+
+        # The policy is in force: inline script does not run, the page's own eval does.
+        ran = app.async_script("""
+            const done = arguments[0];
+            const tag = document.createElement('script');
+            tag.textContent = 'window.__inlineRan = true';
+            document.head.appendChild(tag);
+            setTimeout(() => done({inline: window.__inlineRan === true}), 200);
+        """)
+        self.assertEqual(ran, {"inline": False})
+
+    def test_page_storage_survives_a_restart(self):
+        self.app.script("localStorage.setItem('corvane.desktop.test', 'kept')")
+        self.assertEqual(self.app.end(), 0)
+        self.app = Desktop(self.home)
+        self.assertEqual(self.app.script("return localStorage.getItem('corvane.desktop.test')"), "kept")
+
+    def test_downloads_go_to_the_download_folder_without_overwriting(self):
+        for _ in range(2):
+            self.app.script("""
+                const link = document.createElement('a');
+                link.href = URL.createObjectURL(new Blob(['id,total\\n1,2\\n'], {type: 'text/csv'}));
+                link.download = '../invoices.csv';
+                document.body.appendChild(link);
+                link.click();
+                link.remove();
+            """)
+            time.sleep(1)
+        folder = os.path.join(self.home.root, "Downloads")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and sorted(os.listdir(folder) if os.path.isdir(folder) else []) != [
+                "invoices (1).csv", "invoices.csv"]:
+            time.sleep(0.2)
+        self.assertEqual(sorted(os.listdir(folder)), ["invoices (1).csv", "invoices.csv"])
+        with open(os.path.join(folder, "invoices (1).csv")) as f:
+            self.assertEqual(f.read(), "id,total\n1,2\n")
+
+    def test_other_origins_open_in_the_default_browser_never_in_the_app(self):
+        self.app.end()
+        log = self.home.install_fake_browser()
+        self.app = Desktop(self.home)
+        opened = self.app.script("return window.open('https://example.com/docs', '_blank') === null")
+        self.assertTrue(opened)
+        self.app.script("""
+            const link = document.createElement('a');
+            link.href = 'https://example.com/help';
+            link.target = '_blank';
+            link.textContent = 'help';
+            link.id = 'help';
+            link.style.cssText = 'position:fixed;left:10px;top:300px;z-index:99999';
+            document.body.appendChild(link);
+        """)
+        element = self.app.request("POST", self.app.s("/element"), {"using": "css selector", "value": "#help"})
+        self.app.request("POST", self.app.s(f"/element/{list(element.values())[0]}/click"), {})
+        self.app.script("location.href = 'https://example.com/elsewhere'")
+        time.sleep(1.5)
+        self.assertEqual(self.app.script("return location.href"), "corvane://localhost/index.html")
+        self.assertTrue(self.app.script("return !!window.__CORVANE_HOST__"))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(log):
+            time.sleep(0.2)
+        time.sleep(0.5)
+        with open(log) as f:
+            opened_urls = f.read().split()
+        self.assertIn("https://example.com/docs", opened_urls)
+        self.assertIn("https://example.com/help", opened_urls)
+
+
+class StartupTest(unittest.TestCase):
+    def test_without_a_display_the_program_fails_with_the_message(self):
+        home = UserHome()
+        try:
+            env = {k: v for k, v in home.env.items() if k != "DISPLAY"}
+            run = subprocess.run([OPTS.exe], env=env, capture_output=True, text=True, timeout=30)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertTrue(run.stderr.startswith("error while running Corvane Desktop: "), run.stderr)
+        finally:
+            home.remove()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wm", required=True)
+    parser.add_argument("--page-dir", required=True)
+    OPTS, rest = parser.parse_known_args()
+    OPTS.exe, OPTS.wm, OPTS.page_dir = (os.path.abspath(p) for p in (OPTS.exe, OPTS.wm, OPTS.page_dir))
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
