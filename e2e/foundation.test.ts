@@ -153,24 +153,30 @@ describe("restoring a session", () => {
   })
 
   it("waits on the loading card when the snapshot is not for the signed account", async () => {
+    // A stored session whose snapshot names someone else, in place before the page starts.
+    const login = await api("/auth/login", { body: { identifier: demo.email, password: demo.password } })
+    const stored = {
+      token: login.token,
+      device_id: login.session.device_id,
+      entitlement_jwt: login.entitlement,
+      public_key_pem: login.security.public_key_pem,
+      account_snapshot: { ...login.account, id: "someone-else", display_name: "Someone else" },
+    }
     const page = await stack.newPage()
-    await page.goto(stack.pageUrl)
-    await signInThroughPage(page, demo.email, demo.password)
-    // Let the shell's first loads land first: their captured account would undo the edit below.
-    await page.waitForLoadState("networkidle")
-    await page.evaluate(() => {
-      const vault = JSON.parse(localStorage.getItem("corvane.desktop.vault")!)
-      vault.account_snapshot = { ...vault.account_snapshot, id: "someone-else", display_name: "Someone else" }
-      localStorage.setItem("corvane.desktop.vault", JSON.stringify(vault))
-    })
+    await page.addInitScript((record) => {
+      if (!sessionStorage.getItem("seeded")) {
+        localStorage.setItem("corvane.desktop.vault", JSON.stringify(record))
+        sessionStorage.setItem("seeded", "1")
+      }
+    }, stored)
     await setFaults({ slow_ms: 800 })
     try {
-      await page.reload()
+      await page.goto(stack.pageUrl)
       await page.getByText("Loading your desktop session…").waitFor()
       await page.getByRole("button", { name: "Sign out" }).waitFor()
-      assert.notEqual(await page.locator(".sidebar-brand h2").textContent(), "Someone else")
+      assert.equal(await page.locator(".sidebar-brand h2").textContent(), login.account.display_name)
       const vault = await vaultOf(page)
-      assert.notEqual((vault?.account_snapshot as { id?: string }).id, "someone-else") // "/me" refreshed it
+      assert.equal((vault?.account_snapshot as { id?: string }).id, login.account.id) // "/me" refreshed it
     } finally {
       await setFaults({ slow_ms: 0 })
     }

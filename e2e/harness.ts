@@ -7,10 +7,21 @@
 //   const code = await stack.latestCode(email)
 //   await stack.stop()                        // in after()
 import { spawn, spawnSync, type ChildProcess } from "node:child_process"
-import { existsSync, readFileSync, statSync } from "node:fs"
+import {
+  closeSync,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  unlinkSync,
+  writeSync,
+} from "node:fs"
 import { createServer, type Server } from "node:http"
 import type { AddressInfo } from "node:net"
-import { dirname, extname, join, normalize, resolve, sep } from "node:path"
+import { dirname, extname, join, resolve } from "node:path"
 import { fileURLToPath } from "node:url"
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core"
 
@@ -51,24 +62,101 @@ const MIME: Record<string, string> = {
 }
 
 // Builds the page once per run (e2e/run.sh does it up front; a single file run directly builds when missing).
+// Several people may run the suite at once on one machine: the build goes to a private folder
+// and is swapped into place, so nobody ever serves a half-written build.
 export function buildPage(force = false): void {
   if (!force && !process.env.CORVANE_E2E_REBUILD && existsSync(join(pageDir, "index.html"))) return
+  const staging = `${pageDir}.build-${process.pid}`
   const result = spawnSync("npm", ["run", "--silent", "build", "-w", "page"], {
     cwd: repoRoot,
-    stdio: "inherit",
-    env: { ...process.env, CORVANE_SERVICE_ORIGIN: serviceOrigin, CORVANE_PAGE_OUT: pageDir },
+    stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, CORVANE_SERVICE_ORIGIN: serviceOrigin, CORVANE_PAGE_OUT: staging },
   })
-  if (result.status !== 0) throw new Error("page build failed")
+  if (result.status !== 0) {
+    rmSync(staging, { recursive: true, force: true })
+    throw new Error("page build failed")
+  }
+  const retired = `${pageDir}.old-${process.pid}`
+  if (existsSync(pageDir)) renameSync(pageDir, retired)
+  renameSync(staging, pageDir)
+  rmSync(retired, { recursive: true, force: true })
+}
+
+// Reads the whole build into memory, so a rebuild by a parallel run cannot change it under a test.
+function readBuild(root: string): Map<string, Buffer> {
+  const files = new Map<string, Buffer>()
+  const walk = (dir: string, prefix: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name)
+      if (entry.isDirectory()) walk(path, `${prefix}${entry.name}/`)
+      else files.set(`/${prefix}${entry.name}`, readFileSync(path))
+    }
+  }
+  walk(root, "")
+  if (!files.has("/index.html")) throw new Error(`no page build in ${root}`)
+  return files
+}
+
+// The dev service's port is fixed, so runs on one machine take turns per test file.
+const lockPath = join(repoRoot, "build", "e2e", `service-port-${SERVICE_PORT}.lock`)
+
+function processAlive(pid: number): boolean {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
+
+async function acquireServiceLock(): Promise<() => void> {
+  mkdirSync(dirname(lockPath), { recursive: true })
+  const deadline = Date.now() + 15 * 60_000
+  for (;;) {
+    try {
+      const fd = openSync(lockPath, "wx")
+      writeSync(fd, String(process.pid))
+      closeSync(fd)
+      const release = () => {
+        try {
+          if (readFileSync(lockPath, "utf8") === String(process.pid)) unlinkSync(lockPath)
+        } catch {
+          // already gone
+        }
+      }
+      process.once("exit", release)
+      return release
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error
+    }
+    let holder = 0
+    try {
+      holder = Number(readFileSync(lockPath, "utf8"))
+    } catch {
+      continue // released between our two looks
+    }
+    if (!holder || !processAlive(holder)) {
+      rmSync(lockPath, { force: true })
+      continue
+    }
+    if (Date.now() > deadline) throw new Error(`port ${SERVICE_PORT} stayed taken by process ${holder}`)
+    await new Promise((ok) => setTimeout(ok, 250))
+  }
 }
 
 // A tiny static server: files from the build, every unknown path falls back to index.html.
 export async function servePage(root = pageDir): Promise<{ url: string; close(): Promise<void> }> {
+  const files = readBuild(root)
   const server: Server = createServer((req, res) => {
-    const urlPath = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)
-    let file = normalize(join(root, urlPath))
-    if (!file.startsWith(root + sep) || !existsSync(file) || !statSync(file).isFile()) file = join(root, "index.html")
-    res.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream", "Cache-Control": "no-store" })
-    res.end(readFileSync(file))
+    let path = "/index.html"
+    try {
+      const wanted = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)
+      if (files.has(wanted)) path = wanted
+    } catch {
+      // a malformed address gets the entry document like any unknown path
+    }
+    res.writeHead(200, { "Content-Type": MIME[extname(path)] ?? "application/octet-stream", "Cache-Control": "no-store" })
+    res.end(files.get(path))
   })
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok))
   const { port } = server.address() as AddressInfo
@@ -122,6 +210,10 @@ export async function startService(extraArgs: string[] = []): Promise<DevService
     cwd: repoRoot,
     stdio: ["ignore", "pipe", "pipe"],
   })
+  // A test file that dies before stop() must not leave the port taken for the next one.
+  const killOnExit = () => child.kill("SIGKILL")
+  process.once("exit", killOnExit)
+  child.once("exit", () => process.off("exit", killOnExit))
   let log = ""
   child.stdout?.on("data", (chunk) => (log += chunk))
   child.stderr?.on("data", (chunk) => (log += chunk))
@@ -234,6 +326,7 @@ export interface Stack {
 export async function startStack(options: { serviceArgs?: string[] } = {}): Promise<Stack> {
   buildPage()
   const site = await servePage()
+  const releaseLock = await acquireServiceLock()
   let service: DevService | null = await startService(options.serviceArgs)
   const browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM ?? "/usr/bin/chromium",
@@ -267,6 +360,7 @@ export async function startStack(options: { serviceArgs?: string[] } = {}): Prom
       for (const context of contexts) await context.close().catch(() => {})
       await browser.close().catch(() => {})
       await service?.stop()
+      releaseLock()
       await site.close()
     },
   }
