@@ -1,0 +1,65 @@
+import { cleanup, render, screen, waitFor } from "@testing-library/preact"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
+
+// Each test is a fresh page start: a new vault client with nothing cached.
+async function startPage() {
+  vi.resetModules()
+  const { Root } = await import("./Root")
+  render(<Root />)
+}
+
+let stub: ServiceStub
+beforeEach(async () => {
+  localStorage.clear()
+  delete (window as any).__CORVANE_HOST__
+  stub = await startServiceStub()
+})
+afterEach(async () => {
+  cleanup()
+  await stub.close()
+})
+
+describe("start-up", () => {
+  it("signs out locally with the service's message when the stored token is refused", async () => {
+    const host = fakeHost({ token: "old", device_id: "dev_keep", account_snapshot: { id: 1 } })
+    host.install()
+    stub.route(() => ({ status: 401, body: { message: "Your session has ended. Sign in again." } }))
+    await startPage()
+    expect(screen.getByText("Loading your desktop session…")).toBeTruthy()
+    await screen.findByText("Your session has ended. Sign in again.")
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy()
+    expect(stub.requests[0].headers.authorization).toBe("Bearer old")
+    expect(host.calls.at(-1)).toEqual({ command: "clear_session_vault", args: { preserveDeviceId: true } })
+    expect(host.record).toMatchObject({ token: "", device_id: "dev_keep", account_snapshot: null })
+  })
+
+  it("leaves the loading card for sign-in when the vault cannot be read", async () => {
+    const host = fakeHost()
+    host.install()
+    host.fail.load_session_vault = "failed to read the session vault"
+    await startPage()
+    // A host failure is a text, not an error object: the fixed text stands in for it.
+    await screen.findByText("Session expired.")
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy()
+    expect(stub.requests).toEqual([])
+  })
+
+  it("goes straight to sign-in without a stored token", async () => {
+    await startPage()
+    await screen.findByRole("button", { name: "Sign in" })
+    expect(document.querySelector(".banner")).toBeNull()
+    expect(stub.requests).toEqual([])
+  })
+
+  it("confirms a stored token with /me and shows the shell", async () => {
+    localStorage.setItem("corvane.desktop.token", "tok")
+    stub.route((r) =>
+      r.path.endsWith("/me") ? { body: { account: { id: 5, display_name: "Ana", email_verified: true } } } : { body: {} },
+    )
+    await startPage()
+    await screen.findByRole("button", { name: "Sign out" })
+    await waitFor(() => expect(screen.getByRole("heading", { level: 2, name: "Ana" })).toBeTruthy())
+    expect(screen.getByText("Verified")).toBeTruthy()
+  })
+})
