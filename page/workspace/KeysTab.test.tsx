@@ -1,9 +1,9 @@
-import { cleanup, render, screen, within } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
 import { useState } from "preact/hooks"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { initialGenerateForm, type GenerateForm } from "./keys"
-import { KeysTab } from "./KeysTab"
+import { KeysTab, ROWS_PER_SLICE } from "./KeysTab"
 import type { AppRecord, KeyRecord } from "./model"
 
 afterEach(cleanup)
@@ -54,6 +54,18 @@ describe("keys table", () => {
     render(<Harness app={viewer} />)
     expect(screen.queryByRole("button", { name: "Revoke" })).toBeNull()
     expect(screen.getAllByText("Admin access required for key actions.")).toHaveLength(3)
+  })
+
+  it("fills a long list in behind the first rows, and actions still reach the right key", async () => {
+    const many: KeyRecord[] = Array.from({ length: ROWS_PER_SLICE * 2 + 50 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}` }))
+    const onKeyAction = vi.fn()
+    const { container } = render(<Harness app={owner} keys={many} onKeyAction={onKeyAction} />)
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(ROWS_PER_SLICE)
+    await waitFor(() => expect(container.querySelectorAll("tbody tr")).toHaveLength(many.length))
+
+    await userEvent.click(row(`KEY-${many.length - 1}`).getByRole("button", { name: "Pause" }))
+    expect(onKeyAction).toHaveBeenCalledWith(many[many.length - 1], "pause")
+    expect(screen.getAllByText(/^KEY-/).map((cell) => cell.textContent)).toEqual(many.map((key) => key.key))
   })
 
   it("reads No keys yet across the table when there are none", () => {

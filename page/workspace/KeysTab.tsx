@@ -1,4 +1,5 @@
-import { useMemo } from "preact/hooks"
+import type { VNode } from "preact"
+import { useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { canAdminApp, canEditApp, emDashIfEmpty } from "../foundation/helpers"
 import {
   invalidFields,
@@ -122,8 +123,43 @@ interface KeysTableProps {
   onKeyAction: (key: KeyRecord, action: KeyAction) => void
 }
 
-// One click handler for the whole body rather than one per button: thousands of rows are common.
+// Rows are added in slices over several tasks: the tab shows at once and stays responsive while an
+// app's thousands of keys fill in behind the first screenful. Each task doubles the rows shown (every
+// task lays the whole table out again, so few large steps beat many small ones). Each slice is its own
+// component whose element is kept, so adding rows never redraws the slices already shown.
+export const ROWS_PER_SLICE = 200
+
+interface SliceCache {
+  keys: KeyRecord[]
+  canAdmin: boolean
+  useCase: string | undefined
+  slices: VNode<KeyRowsProps>[]
+}
+
+// One click handler for the whole body rather than one per button.
 export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTableProps) {
+  const [shown, setShown] = useState(ROWS_PER_SLICE)
+  const visible = Math.min(shown, keys.length)
+  useEffect(() => {
+    if (visible >= keys.length) return
+    const timer = setTimeout(() => setShown(visible * 2), 0)
+    return () => clearTimeout(timer)
+  }, [visible, keys.length])
+
+  const cache = useRef<SliceCache | null>(null)
+  if (!cache.current || cache.current.keys !== keys || cache.current.canAdmin !== canAdmin || cache.current.useCase !== useCase) {
+    cache.current = { keys, canAdmin, useCase, slices: [] }
+  }
+  const slices = cache.current.slices
+  slices.length = Math.ceil(visible / ROWS_PER_SLICE)
+  for (let index = 0; index < slices.length; index++) {
+    const from = index * ROWS_PER_SLICE
+    const to = Math.min(visible, from + ROWS_PER_SLICE)
+    if (slices[index]?.props.to !== to) {
+      slices[index] = <KeyRows key={index} keys={keys} from={from} to={to} canAdmin={canAdmin} useCase={useCase} />
+    }
+  }
+
   const onClick = (event: MouseEvent) => {
     const button = (event.target as Element).closest<HTMLButtonElement>("button[data-action]")
     const key = button ? keys[Number(button.dataset.row)] : undefined
@@ -149,46 +185,61 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
               </td>
             </tr>
           ) : (
-            keys.map((key, row) => {
-              const status = keyStatus(key)
-              return (
-                <tr key={key.id}>
-                  <td>
-                    <code class="mono key-text">{key.key}</code>
-                    {key.note ? <div class="muted small">{key.note}</div> : null}
-                  </td>
-                  <td>
-                    <span class={`pill ${status.tone}`}>{status.label}</span>
-                  </td>
-                  <td class="small">
-                    <div>HWID: {emDashIfEmpty(key.first_hwid)}</div>
-                    <div>IP: {emDashIfEmpty(key.first_ip)}</div>
-                  </td>
-                  <td>{emDashIfEmpty(key.created_at)}</td>
-                  <td>
-                    {canAdmin ? (
-                      <div class="key-actions-grid">
-                        {keyActions(key, useCase).map((button) => (
-                          <button
-                            type="button"
-                            class={button.danger ? "secondary-button slim danger-outline" : "secondary-button slim"}
-                            data-row={row}
-                            data-action={button.action}
-                          >
-                            {button.label}
-                          </button>
-                        ))}
-                      </div>
-                    ) : (
-                      <span class="inline-note">Admin access required for key actions.</span>
-                    )}
-                  </td>
-                </tr>
-              )
-            })
+            slices
           )}
         </tbody>
       </table>
     </div>
   )
+}
+
+interface KeyRowsProps {
+  keys: KeyRecord[]
+  from: number
+  to: number
+  canAdmin: boolean
+  useCase: string | undefined
+}
+
+function KeyRows({ keys, from, to, canAdmin, useCase }: KeyRowsProps) {
+  const rows = []
+  for (let row = from; row < to; row++) {
+    const key = keys[row]
+    const status = keyStatus(key)
+    rows.push(
+      <tr key={key.id}>
+        <td>
+          <code class="mono key-text">{key.key}</code>
+          {key.note ? <div class="muted small">{key.note}</div> : null}
+        </td>
+        <td>
+          <span class={`pill ${status.tone}`}>{status.label}</span>
+        </td>
+        <td class="small">
+          <div>{`HWID: ${emDashIfEmpty(key.first_hwid)}`}</div>
+          <div>{`IP: ${emDashIfEmpty(key.first_ip)}`}</div>
+        </td>
+        <td>{emDashIfEmpty(key.created_at)}</td>
+        <td>
+          {canAdmin ? (
+            <div class="key-actions-grid">
+              {keyActions(key, useCase).map((button) => (
+                <button
+                  type="button"
+                  class={button.danger ? "secondary-button slim danger-outline" : "secondary-button slim"}
+                  data-row={row}
+                  data-action={button.action}
+                >
+                  {button.label}
+                </button>
+              ))}
+            </div>
+          ) : (
+            <span class="inline-note">Admin access required for key actions.</span>
+          )}
+        </td>
+      </tr>,
+    )
+  }
+  return <>{rows}</>
 }
