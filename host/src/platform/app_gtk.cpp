@@ -63,6 +63,15 @@ constexpr bool kDevBuild = true;
 constexpr bool kDevBuild = false;
 #endif
 
+// The benchmark compares the shipped settings with WebKit's defaults (test builds only).
+bool lean_webview() {
+#ifdef CORVANE_TEST_BUILD
+  return std::getenv("CORVANE_BENCH_DEFAULT_SETTINGS") == nullptr;
+#else
+  return true;
+#endif
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Is `uri` on the page's own origin (and, in development builds, the page server's)?
@@ -213,7 +222,7 @@ Status GtkHost::create_context(bool automation) {
   if (!m_context) return fail("the web engine could not be started");
 
   // A dashboard needs no disk cache of its own pages and little memory cache.
-  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (lean_webview()) webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
   std::string scheme(app_config::page_scheme);
@@ -255,8 +264,7 @@ Status GtkHost::create_window(bool automation) {
   webkit_user_script_unref(script);
 
   g_object_ptr<WebKitSettings> settings(webkit_settings_new());
-  const bool lean = std::getenv("CORVANE_BENCH_DEFAULT_SETTINGS") == nullptr;
-  if (lean) {
+  if (lean_webview()) {
     // Software rendering is plenty for a dashboard and keeps the process tree small.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(settings.get(), FALSE);
@@ -326,7 +334,10 @@ void GtkHost::set_icons() {
 }
 
 Status GtkHost::start(bool automation) {
-  m_trace_ready = kDevBuild ? false : std::getenv("CORVANE_TRACE_READY") != nullptr;
+#ifdef CORVANE_TEST_BUILD
+  // The start-up benchmark times the page's first call into the host.
+  m_trace_ready = std::getenv("CORVANE_TRACE_READY") != nullptr;
+#endif
   if (auto context = create_context(automation); !context) return context;
   return create_window(automation);
 }
@@ -521,9 +532,6 @@ WebKitWebView* GtkHost::on_automation_create_view(WebKitAutomationSession*, gpoi
   host->m_automation_view_taken = true;
   return host->m_view;
 }
-#else
-void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer) {}
-WebKitWebView* GtkHost::on_automation_create_view(WebKitAutomationSession*, gpointer) { return nullptr; }
 #endif
 
 // HostContext
