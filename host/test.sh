@@ -3,6 +3,8 @@
 # tests and the desktop end-to-end tests (real window and webview under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test build's page talks to the dev service the session test starts on this port.
+export CORVANE_SERVICE_ORIGIN=${CORVANE_HOST_TEST_SERVICE_ORIGIN:-http://127.0.0.1:19087}
 scripts/build.sh test
 
 # Nothing a test does may touch the real user's files: every per-user folder points at a

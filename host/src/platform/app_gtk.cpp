@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 760;
 // How long toggle_maximize_window waits for the window system to report the new state.
 constexpr guint kMaximizeReplyTimeoutMs = 1500;
+// Width of the band along the edges that resizes the undecorated window.
+constexpr int kResizeBand = 5;
 
 #ifdef CORVANE_DEV_BUILD
 constexpr bool kDevBuild = true;
@@ -178,6 +181,8 @@ class GtkHost final : public HostContext {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+  std::optional<GdkWindowEdge> resize_edge(double x, double y) const;
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -193,6 +198,7 @@ class GtkHost final : public HostContext {
   bool m_restart = false;
   bool m_automation_view_taken = false;
   bool m_trace_ready = false;
+  bool m_resize_cursor = false;
 
   struct Press {
     bool down = false;
@@ -304,6 +310,7 @@ Status GtkHost::create_window(bool automation) {
   g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -490,11 +497,54 @@ gboolean GtkHost::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoint
   return FALSE;
 }
 
+// Without decorations there is no frame to grab, so a thin band along the window's edges
+// resizes it (not while maximized).
+std::optional<GdkWindowEdge> GtkHost::resize_edge(double x, double y) const {
+  if (!m_window || gtk_window_is_maximized(GTK_WINDOW(m_window))) return std::nullopt;
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
+  int height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
+  bool left = x < kResizeBand, right = x >= width - kResizeBand;
+  bool top = y < kResizeBand, bottom = y >= height - kResizeBand;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
 gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
-  if (event->type == GDK_BUTTON_PRESS) {
-    host->m_press = {true, event->button, event->x_root, event->y_root, event->time};
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    if (auto edge = host->resize_edge(event->x, event->y)) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(host->m_window), *edge, static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    }
   }
+  host->m_press = {true, event->button, event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+gboolean GtkHost::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+  auto* host = static_cast<GtkHost*>(self);
+  auto edge = host->resize_edge(event->x, event->y);
+  if (!edge && !host->m_resize_cursor) return FALSE;
+  static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                             "e-resize",  "sw-resize", "s-resize", "se-resize"};
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (edge) {
+    g_object_ptr<GdkCursor> cursor(gdk_cursor_new_from_name(gdk_window_get_display(window), kCursors[*edge]));
+    gdk_window_set_cursor(window, cursor.get());
+    host->m_resize_cursor = true;
+    return TRUE;  // the page does not see the pointer on the band
+  }
+  gdk_window_set_cursor(window, nullptr);
+  host->m_resize_cursor = false;
   return FALSE;
 }
 

@@ -490,6 +490,75 @@ class PageTest(DesktopTestCase):
         self.assertIn("https://example.com/help", opened_urls)
 
 
+class SessionRestoreTest(DesktopTestCase):
+    """Signs in inside the desktop window against the dev service; a restart restores the session
+    from the vault file. The test build's page talks to the service origin host/test.sh gives it."""
+
+    SERVICE_PORT = 19087
+
+    def setUp(self):
+        repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+        self.service_log = tempfile.TemporaryFile()
+        self.service = subprocess.Popen(
+            ["node", "--import", "tsx", "devservice/src/main.ts", "--port", str(self.SERVICE_PORT), "--quiet",
+             "--demo-password", "corvane-demo"], cwd=repo, stdout=self.service_log, stderr=self.service_log)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{self.SERVICE_PORT}/health", timeout=1)
+                break
+            except Exception:
+                if time.monotonic() > deadline or self.service.poll() is not None:
+                    self.service_log.seek(0)
+                    raise RuntimeError("the dev service did not start: " + self.service_log.read().decode())
+                time.sleep(0.2)
+        super().setUp()
+
+    def tearDown(self):
+        super().tearDown()
+        self.service.terminate()
+        self.service.wait(10)
+        self.service_log.close()
+
+    def find(self, xpath, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                element = self.app.request("POST", self.app.s("/element"), {"using": "xpath", "value": xpath})
+                return list(element.values())[0]
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"not found: {xpath}; page text: "
+                                         + str(self.app.script("return document.body.innerText")))
+                time.sleep(0.2)
+
+    def type_into(self, label, text):
+        field = self.find(f"//label[span[normalize-space()='{label}']]//input")
+        self.app.request("POST", self.app.s(f"/element/{field}/value"), {"text": text})
+
+    def test_sign_in_then_restart_restores_the_session(self):
+        origin = self.app.script("return fetch('http://127.0.0.1:%d/health').then((r) => r.ok, () => false)"
+                                 % self.SERVICE_PORT)
+        if not origin:
+            self.skipTest("this build's page does not talk to the test service; build it through host/test.sh")
+        self.type_into("Email or username", "demo@corvane.test")
+        self.type_into("Password", "corvane-demo")
+        sign_in = self.find("//button[normalize-space()='Sign in']")
+        self.app.request("POST", self.app.s(f"/element/{sign_in}/click"), {})
+        self.find("//button[normalize-space()='Sign out']")
+
+        with open(self.home.vault, encoding="utf-8") as f:
+            stored = json.load(f)
+        self.assertTrue(stored["token"].startswith("protected:v1:"), stored["token"])
+        self.assertEqual(stored["account_snapshot"]["email"], "demo@corvane.test")
+        self.assertRegex(stored["device_id"], r"^dev_[0-9a-f]{32}$")
+
+        self.assertEqual(self.app.end(), 0)
+        self.app = Desktop(self.home)
+        self.find("//button[normalize-space()='Sign out']")
+        self.assertEqual(self.app.script("return document.querySelectorAll('input[type=password]').length"), 0)
+
+
 class StartupTest(unittest.TestCase):
     def test_without_a_display_the_program_fails_with_the_message(self):
         home = UserHome()
