@@ -128,9 +128,15 @@ class Desktop:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": os.path.join(HERE, "record_exit.sh"),
             "args": [self.status_file, OPTS.exe, "--automation"]}}}}
-        session = self.request("POST", "/session", caps)
-        self.session = session["sessionId"]
-        self.wait_for("return document.readyState === 'complete' && !!window.__CORVANE_HOST__")
+        try:
+            session = self.request("POST", "/session", caps)
+            self.session = session["sessionId"]
+            self.wait_for("return document.readyState === 'complete' && !!window.__CORVANE_HOST__")
+        except BaseException:
+            self.driver.kill()
+            self.driver.wait()
+            self.log.close()
+            raise
 
     def request(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -218,12 +224,12 @@ def xprop(window, *props):
 class DesktopTestCase(unittest.TestCase):
     def setUp(self):
         self.home = UserHome()
+        self.addCleanup(self.home.remove)
         self.app = Desktop(self.home)
 
     def tearDown(self):
         if self.app:
             self.app.end()
-        self.home.remove()
 
     def read_vault(self):
         with open(self.home.vault, encoding="utf-8") as f:
@@ -502,6 +508,7 @@ class SessionRestoreTest(DesktopTestCase):
         self.service = subprocess.Popen(
             ["node", "--import", "tsx", "devservice/src/main.ts", "--port", str(self.SERVICE_PORT), "--quiet",
              "--demo-password", "corvane-demo"], cwd=repo, stdout=self.service_log, stderr=self.service_log)
+        self.addCleanup(self.stop_service)
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -514,8 +521,7 @@ class SessionRestoreTest(DesktopTestCase):
                 time.sleep(0.2)
         super().setUp()
 
-    def tearDown(self):
-        super().tearDown()
+    def stop_service(self):
         self.service.terminate()
         self.service.wait(10)
         self.service_log.close()
