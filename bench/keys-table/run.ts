@@ -77,6 +77,8 @@ const median = (list: number[]) => {
 const preactTotal = median(samples.preact.map((s) => s.total))
 const baselineTotal = median(samples.baseline.map((s) => s.total))
 const ratio = preactTotal / baselineTotal
+const preactAll = median(samples.preact.map((s) => s.all))
+const baselineAll = median(samples.baseline.map((s) => s.all))
 const fmt = (n: number) => n.toFixed(1)
 const chromiumVersion = browser.version()
 
@@ -86,14 +88,18 @@ App with ${keyCount.toLocaleString("en")} keys (website use case, so every row h
 a mix of active, paused and revoked keys, notes and activations). Measured in headless Chromium ${chromiumVersion}
 (${runs} runs per variant, each in a fresh page, variants alternating; medians), with the page's own stylesheet.
 
-"Show" is from the render call to the frame after style and layout. "Script" is the render call alone.
+"Show" is from the render call to the first frame after style and layout: what the user waits for before the
+tab appears. "Script" is the render call alone. "All rows" is until every row is in the document: the Keys tab
+shows its first rows at once and fills the rest in behind them over a few tasks (doubling each time), while the
+plain-DOM baseline builds every row in one go, so for it "show" and "all rows" are the same.
 
-| Variant | Show, median (ms) | Script, median (ms) | Show, all runs (ms) |
-|---|---|---|---|
-| Keys tab (Preact, real component) | ${fmt(preactTotal)} | ${fmt(median(samples.preact.map((s) => s.script)))} | ${samples.preact.map((s) => fmt(s.total)).join(", ")} |
-| Plain DOM table, same rows | ${fmt(baselineTotal)} | ${fmt(median(samples.baseline.map((s) => s.script)))} | ${samples.baseline.map((s) => fmt(s.total)).join(", ")} |
+| Variant | Show, median (ms) | Script, median (ms) | All rows, median (ms) | Show, all runs (ms) |
+|---|---|---|---|---|
+| Keys tab (Preact, real component) | ${fmt(preactTotal)} | ${fmt(median(samples.preact.map((s) => s.script)))} | ${fmt(preactAll)} | ${samples.preact.map((s) => fmt(s.total)).join(", ")} |
+| Plain DOM table, same rows | ${fmt(baselineTotal)} | ${fmt(median(samples.baseline.map((s) => s.script)))} | ${fmt(baselineAll)} | ${samples.baseline.map((s) => fmt(s.total)).join(", ")} |
 
-Ratio (Keys tab / plain DOM): **${ratio.toFixed(2)}×** (goal: at most ${LIMIT}×) — ${ratio <= LIMIT ? "within the goal" : "OVER the goal"}.
+Ratio of time to show (Keys tab / plain DOM): **${ratio.toFixed(2)}×** (goal: at most ${LIMIT}×) — ${ratio <= LIMIT ? "within the goal" : "OVER the goal"}.
+Ratio of time until all rows are in: ${(preactAll / baselineAll).toFixed(2)}× (the page stays interactive between the fill steps).
 
 One keystroke in the Note field with the ${keyCount.toLocaleString("en")} rows shown (the table is not redrawn):
 median ${fmt(median(keystrokes))} ms (${keystrokes.map(fmt).join(", ")}).
