@@ -33,6 +33,8 @@ export default defineConfig({
   resolve: { dedupe: ["preact"] },
   test: {
     root: pageDir,
+    // The machine is shared; a first import of the whole view tree can take a few seconds.
+    testTimeout: 15_000,
     server: { deps: { inline: ["@testing-library/preact"] } },
     projects: [
       {

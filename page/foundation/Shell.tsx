@@ -81,6 +81,12 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut 
   const [signingOut, setSigningOut] = useState(false)
   const alive = useRef(true)
   useEffect(() => () => void (alive.current = false), [])
+  // The root's account moves on too (the start-up "/me" answer arrives after a fast start).
+  const firstAccount = useRef(true)
+  useEffect(() => {
+    if (firstAccount.current) firstAccount.current = false
+    else setPayload((current) => (current.account === account ? current : { ...current, account }))
+  }, [account])
 
   // The views' account update: the shell's payload and the root follow every change. A call
   // without an account object keeps the one shown rather than dropping the user to sign-in.

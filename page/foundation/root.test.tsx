@@ -1,4 +1,5 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact"
+import { exportSPKI, generateKeyPair, SignJWT } from "jose"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
 
@@ -61,5 +62,28 @@ describe("start-up", () => {
     await screen.findByRole("button", { name: "Sign out" })
     await waitFor(() => expect(screen.getByRole("heading", { level: 2, name: "Ana" })).toBeTruthy())
     expect(screen.getByText("Verified")).toBeTruthy()
+  })
+
+  it("shows a trusted stored account at once, then the one \"/me\" sends", async () => {
+    const { publicKey, privateKey } = await generateKeyPair("RS256")
+    const entitlement = await new SignJWT({ sub: "5" })
+      .setProtectedHeader({ alg: "RS256" })
+      .setExpirationTime("1h")
+      .sign(privateKey)
+    const stored = { id: 5, display_name: "Stored name", email_verified: true }
+    localStorage.setItem(
+      "corvane.desktop.vault",
+      JSON.stringify({ token: "tok", entitlement_jwt: entitlement, public_key_pem: await exportSPKI(publicKey), account_snapshot: stored }),
+    )
+    // Only "/me" can bring the new name: the shell's own account load fails here.
+    stub.route((r) => {
+      if (r.path.endsWith("/me")) return { body: { account: { ...stored, display_name: "Fresh name" } }, delayMs: 300 }
+      if (r.path.endsWith("/account")) return { status: 500, body: {} }
+      return { body: {} }
+    })
+    await startPage()
+    await screen.findByRole("heading", { level: 2, name: "Stored name" })
+    expect(screen.queryByText("Loading your desktop session…")).toBeNull()
+    await screen.findByRole("heading", { level: 2, name: "Fresh name" })
   })
 })
