@@ -36,5 +36,5 @@ case "$variant" in
   test) cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TEST_BUILD=ON -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=ON) ;;
   dev)  cmake_args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=ON -DBUILD_TESTING=OFF) ;;
 esac
-cmake "${cmake_args[@]}" >/dev/null
+cmake --no-warn-unused-cli "${cmake_args[@]}" >/dev/null
 cmake --build "$out/host" -j2
