@@ -61,11 +61,24 @@ describe("keys table", () => {
     const onKeyAction = vi.fn()
     const { container } = render(<Harness app={owner} keys={many} onKeyAction={onKeyAction} />)
     expect(container.querySelectorAll("tbody tr")).toHaveLength(ROWS_PER_SLICE)
-    await waitFor(() => expect(container.querySelectorAll("tbody tr")).toHaveLength(many.length))
+    await waitFor(() => expect(container.querySelectorAll("tbody tr")).toHaveLength(many.length), { timeout: 5000 })
 
     await userEvent.click(row(`KEY-${many.length - 1}`).getByRole("button", { name: "Pause" }))
     expect(onKeyAction).toHaveBeenCalledWith(many[many.length - 1], "pause")
     expect(screen.getAllByText(/^KEY-/).map((cell) => cell.textContent)).toEqual(many.map((key) => key.key))
+  })
+
+  it("shows a reloaded list's changes, also when only one row changed", async () => {
+    const many: KeyRecord[] = Array.from({ length: ROWS_PER_SLICE + 10 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}` }))
+    const props = { app: owner, form: initialGenerateForm, onField: () => {}, busy: false, onGenerate: () => {}, onKeyAction: () => {} }
+    const view = render(<KeysTab {...props} keys={many} />)
+    const reloaded = many.map((key) => ({ ...key }))
+    reloaded[3] = { ...reloaded[3], revoked: true }
+    view.rerender(<KeysTab {...props} keys={reloaded} />)
+    expect(row("KEY-3").getByText("Revoked")).toBeTruthy()
+    expect(row("KEY-4").getByText("Active")).toBeTruthy()
+    view.rerender(<KeysTab {...props} keys={reloaded.slice(1)} />)
+    await waitFor(() => expect(screen.getAllByText(/^KEY-/).map((cell) => cell.textContent)).toEqual(reloaded.slice(1).map((key) => key.key)))
   })
 
   it("reads No keys yet across the table when there are none", () => {

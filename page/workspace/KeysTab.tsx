@@ -147,10 +147,16 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
   }, [visible, keys.length])
 
   const cache = useRef<SliceCache | null>(null)
-  if (!cache.current || cache.current.keys !== keys || cache.current.canAdmin !== canAdmin || cache.current.useCase !== useCase) {
+  const previous = cache.current
+  if (!previous || previous.canAdmin !== canAdmin || previous.useCase !== useCase) {
     cache.current = { keys, canAdmin, useCase, slices: [] }
+  } else if (previous.keys !== keys) {
+    // A reload after a key action brings a new list that mostly repeats the old one: keep the
+    // slices whose rows did not change, so only the touched slice is drawn again.
+    const kept = previous.slices.map((slice) => (sameRows(previous.keys, keys, slice.props.from, slice.props.to) ? slice : undefined))
+    cache.current = { keys, canAdmin, useCase, slices: kept as VNode<KeyRowsProps>[] }
   }
-  const slices = cache.current.slices
+  const slices = cache.current!.slices
   slices.length = Math.ceil(visible / ROWS_PER_SLICE)
   for (let index = 0; index < slices.length; index++) {
     const from = index * ROWS_PER_SLICE
@@ -191,6 +197,27 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
       </table>
     </div>
   )
+}
+
+function sameRows(before: KeyRecord[], after: KeyRecord[], from: number, to: number): boolean {
+  for (let row = from; row < to; row++) {
+    const a = before[row]
+    const b = after[row]
+    if (!a || !b) return false
+    if (a === b) continue
+    if (
+      a.id !== b.id ||
+      a.key !== b.key ||
+      a.note !== b.note ||
+      !a.revoked !== !b.revoked ||
+      !a.paused !== !b.paused ||
+      a.first_hwid !== b.first_hwid ||
+      a.first_ip !== b.first_ip ||
+      a.created_at !== b.created_at
+    )
+      return false
+  }
+  return true
 }
 
 interface KeyRowsProps {
