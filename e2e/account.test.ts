@@ -187,3 +187,33 @@ describe("overview", () => {
     assert.deepEqual(requests, ["GET /api/dashboard/v1/overview", "GET /api/dashboard/v1/account"])
   })
 })
+
+describe("placeholder sections", () => {
+  it("send nothing and forget their fields once left", async () => {
+    const email = uniqueEmail("browser")
+    await createVerifiedAccount(email, `browser${Date.now()}`, PASSWORD)
+    const page = await signedInPage(email)
+    await page.getByText("0 apps", { exact: true }).waitFor()
+    const requests: string[] = []
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname.startsWith("/api/")) requests.push(request.url())
+    })
+
+    await section(page, "Customers").click()
+    await page.getByLabel("Search").fill("someone@example.test")
+    await page.getByText("No customers yet").waitFor()
+    await section(page, "Orders").click()
+    await page.getByLabel("Status").selectOption("failed")
+    await page.getByText("No orders yet").waitFor()
+    await section(page, "Team").click()
+    await page.getByText("Team management coming soon.").waitFor()
+    await page.getByRole("button", { name: "Refresh current view" }).click()
+
+    await section(page, "Customers").click()
+    assert.equal(await page.getByLabel("Search").inputValue(), "")
+    assert.equal(await page.getByLabel("Filter by App").inputValue(), "all")
+    await section(page, "Orders").click()
+    assert.equal(await page.getByLabel("Status").inputValue(), "all")
+    assert.deepEqual(requests, [])
+  })
+})

@@ -107,6 +107,21 @@ describe("AccountView", () => {
     expect(onAccountChanged).not.toHaveBeenCalled()
   })
 
+  it("resets the fields when the pending address changes, and only then", () => {
+    const pending = { ...base, email_change: { pending: true, new_email: "new@x.io" } }
+    const props = { token: "tok", setMessage: () => {}, onAccountChanged: () => {}, refreshAccount: async () => {} }
+    const { rerender } = render(<AccountView {...props} payload={{ account: pending }} />)
+    const code = () => within(form("Code from your new email")).getByLabelText("6-digit code") as HTMLInputElement
+    fireEvent.input(code(), { target: { value: "123" } })
+
+    // Another side confirmed: same addresses, the typed code stays.
+    rerender(<AccountView {...props} payload={{ account: { ...pending, email_change: { ...pending.email_change, current_confirmed: true } } }} />)
+    expect(code().value).toBe("123")
+
+    rerender(<AccountView {...props} payload={{ account: { ...base, email_change: { pending: true, new_email: "other@x.io" } } }} />)
+    expect(code().value).toBe("")
+  })
+
   it("keeps the shown account when a response carries none", async () => {
     apiRequest.mockResolvedValueOnce({ message: "Cancelled on the service." })
     const { lastNotice, onAccountChanged } = setup({ ...base, pending_email: "new@x.io" })

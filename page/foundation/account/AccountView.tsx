@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks"
+import { useRef, useState } from "preact/hooks"
 import { apiRequest } from "../api"
 import { emDashIfEmpty, failureText } from "../helpers"
 import type { Account, SetMessage } from "../types"
@@ -31,7 +31,8 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
   const change = emailChangeState(account)
   const email = emDashIfEmpty(account.email)
 
-  const [newEmail, setNewEmail] = useState("")
+  const pendingAddress = change.pending && change.new_email ? change.new_email : ""
+  const [newEmail, setNewEmail] = useState(pendingAddress)
   const [currentCode, setCurrentCode] = useState("")
   const [newCode, setNewCode] = useState("")
   const [requesting, setRequesting] = useState(false)
@@ -40,12 +41,17 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
   const [cancelling, setCancelling] = useState(false)
   const [resending, setResending] = useState<ResendTarget | null>(null)
 
+  // The fields start from the account as first shown and reset whenever its address or pending
+  // address changes. Done during render, not in an effect, so nothing typed right after the view
+  // appears is wiped by a late first reset.
   const resetKey = emailChangeResetKey(account)
-  useEffect(() => {
-    setNewEmail(change.pending && change.new_email ? change.new_email : "")
+  const shownKey = useRef(resetKey)
+  if (shownKey.current !== resetKey) {
+    shownKey.current = resetKey
+    setNewEmail(pendingAddress)
     setCurrentCode("")
     setNewCode("")
-  }, [resetKey])
+  }
 
   async function run(flag: Flag, fallback: string, action: () => Promise<void>) {
     setMessage(null)

@@ -47,6 +47,8 @@ describe("emailChangeResetKey", () => {
     const base = { email: "a@x.io", display_name: "A" }
     const key = emailChangeResetKey(base)
     expect(emailChangeResetKey({ ...base, display_name: "B", email_verified: true })).toBe(key)
+    // The sign-in answer may lack the change fields that a later account reload carries empty.
+    expect(emailChangeResetKey({ ...base, pending_email: "", email_change: { pending: false, new_email: "" } })).toBe(key)
     expect(emailChangeResetKey({ ...base, email: "z@x.io" })).not.toBe(key)
     expect(emailChangeResetKey({ ...base, pending_email: "b@x.io" })).not.toBe(key)
     expect(emailChangeResetKey({ ...base, email_change: { new_email: "b@x.io" } })).not.toBe(key)

@@ -32,8 +32,10 @@ export function emailChangeState(account: unknown): EmailChangeState {
   }
 }
 
-// The values whose change resets the view's fields: the address itself and the pending address in either shape.
+// The values whose change resets the view's fields: the address itself and the pending address in
+// either shape. A missing member and an empty one count as the same, so an account reload that merely
+// adds the empty change fields does not wipe what the user is typing.
 export function emailChangeResetKey(account: unknown): string {
   const flat = asDict(account)
-  return JSON.stringify([flat.email ?? null, flat.pending_email ?? null, asDict(flat.email_change).new_email ?? null])
+  return JSON.stringify([flat.email, flat.pending_email, asDict(flat.email_change).new_email].map((v) => nonEmptyText(v) ?? ""))
 }
