@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev googletest
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-color-emoji
-  libx11-dev python3
+  libx11-dev libxtst-dev python3
   minisign chromium
   nodejs npm
 )

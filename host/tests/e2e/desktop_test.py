@@ -1,7 +1,7 @@
 """End-to-end tests of the desktop program: the real executable with its real WebKitGTK
 webview under Xvfb, driven through WebKitWebDriver (W3C WebDriver over HTTP).
 
-Usage: desktop_test.py --exe EXE --wm TINY_WM --page-dir DIR [unittest args]
+Usage: desktop_test.py --exe EXE --wm TINY_WM --pointer POINTER --page-dir DIR [unittest args]
 """
 import argparse
 import hashlib
@@ -325,6 +325,42 @@ class WindowTest(DesktopTestCase):
         # The toggle command then restores it.
         self.assertEqual(app.invoke("toggle_maximize_window")["value"], False)
 
+    def test_dragging_moves_the_window_and_the_edge_resizes_it(self):
+        app = self.app
+        app.script("""
+            const strip = document.createElement('div');
+            strip.setAttribute('data-drag-region', '');
+            strip.style.cssText = 'position:fixed;left:100px;top:100px;width:600px;height:80px;z-index:99999;background:#123';
+            const child = document.createElement('span');
+            child.style.cssText = 'position:absolute;left:400px;top:10px;width:150px;height:50px;background:#456';
+            strip.appendChild(child);
+            document.body.append(strip);
+        """)
+
+        def rect():
+            return app.request("GET", app.s("/window/rect"))
+
+        def drag(x1, y1, x2, y2):
+            subprocess.run([OPTS.pointer, "drag", *(str(int(v)) for v in (x1, y1, x2, y2))],
+                           env={**os.environ, "DISPLAY": DISPLAY}, check=True)
+            time.sleep(0.5)
+
+        start = rect()
+        # A press on the unmarked child does not move the window.
+        drag(start["x"] + 100 + 450, start["y"] + 100 + 30, start["x"] + 650, start["y"] + 230)
+        self.assertEqual((rect()["x"], rect()["y"]), (start["x"], start["y"]))
+
+        drag(start["x"] + 200, start["y"] + 140, start["x"] + 320, start["y"] + 230)
+        moved = rect()
+        self.assertEqual((moved["x"] - start["x"], moved["y"] - start["y"]), (120, 90))
+        self.assertEqual((moved["width"], moved["height"]), (1320, 920))
+
+        # The bottom-right corner band resizes.
+        drag(moved["x"] + 1318, moved["y"] + 918, moved["x"] + 1318 - 200, moved["y"] + 918 - 100)
+        resized = rect()
+        self.assertEqual((resized["width"], resized["height"]), (1120, 820))
+        app.wait_for("return innerWidth === 1120 && innerHeight === 820")
+
     def test_ending_the_session_closes_the_program_cleanly(self):
         status = self.app.end()
         self.app = None
@@ -582,6 +618,8 @@ if __name__ == "__main__":
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wm", required=True)
     parser.add_argument("--page-dir", required=True)
+    parser.add_argument("--pointer", required=True)
     OPTS, rest = parser.parse_known_args()
-    OPTS.exe, OPTS.wm, OPTS.page_dir = (os.path.abspath(p) for p in (OPTS.exe, OPTS.wm, OPTS.page_dir))
+    OPTS.exe, OPTS.wm, OPTS.page_dir, OPTS.pointer = (
+        os.path.abspath(p) for p in (OPTS.exe, OPTS.wm, OPTS.page_dir, OPTS.pointer))
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
