@@ -51,7 +51,7 @@ const noop = () => {}
 declare global {
   interface Window {
     runBench(variant: "preact" | "baseline", count: number): Promise<{ total: number; script: number; all: number; rows: number }>
-    typeInNote(): Promise<number>
+    typeInNote(): Promise<{ script: number; total: number }>
   }
 }
 
@@ -82,7 +82,8 @@ window.typeInNote = async () => {
   await nextFrame()
   const start = performance.now()
   setField!("note", "x")
+  const script = performance.now() - start
   void document.getElementById("root")!.offsetHeight
   await nextFrame()
-  return performance.now() - start
+  return { script, total: performance.now() - start }
 }

@@ -46,7 +46,7 @@ const browser = await chromium.launch({
 
 type Sample = { total: number; script: number; all: number; rows: number }
 const samples: Record<"preact" | "baseline", Sample[]> = { preact: [], baseline: [] }
-const keystrokes: number[] = []
+const keystrokes: { script: number; total: number }[] = []
 
 try {
   for (let run = 0; run < runs; run++) {
@@ -101,8 +101,10 @@ plain-DOM baseline builds every row in one go, so for it "show" and "all rows" a
 Ratio of time to show (Keys tab / plain DOM): **${ratio.toFixed(2)}×** (goal: at most ${LIMIT}×) — ${ratio <= LIMIT ? "within the goal" : "OVER the goal"}.
 Ratio of time until all rows are in: ${(preactAll / baselineAll).toFixed(2)}× (the page stays interactive between the fill steps).
 
-One keystroke in the Note field with the ${keyCount.toLocaleString("en")} rows shown (the table is not redrawn):
-median ${fmt(median(keystrokes))} ms (${keystrokes.map(fmt).join(", ")}).
+One keystroke in the Note field with the ${keyCount.toLocaleString("en")} rows shown: the view's own work (the table
+is not redrawn) median ${fmt(median(keystrokes.map((k) => k.script)))} ms; until the next frame median
+${fmt(median(keystrokes.map((k) => k.total)))} ms (${keystrokes.map((k) => fmt(k.total)).join(", ")}). The rest of the frame is
+the browser's own style, layout and paint bookkeeping for a document of this size, with or without Preact.
 
 Reproduce: \`node --import tsx bench/keys-table/run.ts [--runs ${runs}] [--keys ${keyCount}]\` (machine: ${process.arch}, shared CI-class
 VM; absolute numbers vary with load, the ratio is the figure to watch).
