@@ -150,7 +150,11 @@ Result<std::string> machine_id() {
     std::string id;
     if (in && std::getline(in, id) && !id.empty()) return id;
   }
-  return fail("Could not read this machine's id.");
+  // Minimal systems (containers) may have no machine id at all. The host name still ties
+  // the key to this machine loosely; refusing instead would make signing in impossible.
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0]) return std::string("host:") + host;
+  return std::string("unknown-machine");
 }
 
 Result<Key> user_key() {

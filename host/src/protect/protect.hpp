@@ -25,7 +25,7 @@ Result<std::string> open(const Key& key, std::string_view sealed);
 // The per-user file key at `path`, created (0600, atomically) when missing.
 Result<Key> load_or_create_file_key(const std::filesystem::path& path);
 
-// This machine's id (/etc/machine-id, else /var/lib/dbus/machine-id).
+// This machine's id (/etc/machine-id, else /var/lib/dbus/machine-id, else the host name).
 Result<std::string> machine_id();
 
 // The current user's key: key file in app_config_dir() mixed with machine_id().

@@ -442,13 +442,15 @@ class PageTest(DesktopTestCase):
               };
               const script = document.querySelector('script[type=module]').getAttribute('src');
               const style = document.querySelector('link[rel=stylesheet]');
-              done({secure: isSecureContext, origin: location.origin, script, root: await answer('/'),
+              const clipboard = await navigator.clipboard.writeText('corvane').then(() => 'written', (e) => String(e));
+              done({secure: isSecureContext, origin: location.origin, script, clipboard, root: await answer('/'),
                     route: await answer('/apps/some-section'), js: await answer(script),
                     css: style ? await answer(style.getAttribute('href')) : null});
             })().catch((e) => done({error: String(e)}));
         """)
         self.assertNotIn("error", result, result)
         self.assertTrue(result["secure"])
+        self.assertEqual(result["clipboard"], "written")
         self.assertEqual(result["origin"], "corvane://localhost")
 
         def sha(path):
