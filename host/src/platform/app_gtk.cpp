@@ -109,6 +109,7 @@ std::filesystem::path download_folder() {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  bool sent = false;
 
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(c) {
     g_object_ref(context);
@@ -121,6 +122,8 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void send(const Result<Json>& outcome) {
+    if (sent) return;  // a second answer would be a handler's bug; WebKit takes only one
+    sent = true;
     Json envelope = Json::object();
     if (outcome) {
       envelope["ok"] = true;
