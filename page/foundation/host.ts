@@ -17,12 +17,11 @@ export type HostCommand =
   | "toggle_maximize_window"
   | "toggle_maximize_window_state_probe"
   | "close_window"
+  | "load_desktop_updater_settings"
+  | "save_desktop_updater_settings"
+  | "reset_desktop_updater_settings"
   | "check_desktop_update"
   | "install_desktop_update"
-  | "get_updater_settings"
-  | "save_updater_settings"
-  | "get_desktop_version"
-  | (string & {})
 
 function bridgeObject(): HostBridge | undefined {
   if (typeof window === "undefined") return undefined
