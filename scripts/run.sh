@@ -9,7 +9,8 @@ PORT=${CORVANE_DEV_PORT:-8787}
 export CORVANE_SERVICE_ORIGIN="http://127.0.0.1:$PORT"
 scripts/build.sh run
 
-npm run --silent -w devservice start -- --port "$PORT" --data ../build/devservice-state.json &
+# Started directly (not through npm) so the trap below stops the service itself.
+node --import tsx devservice/src/main.ts --port "$PORT" --data build/devservice-state.json &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null' EXIT
 for _ in $(seq 50); do
