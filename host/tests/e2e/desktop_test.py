@@ -105,6 +105,10 @@ class UserHome:
         if os.environ.get("CORVANE_E2E_KEEP"):
             print(f"kept {self.root}", file=sys.stderr)
             return
+        # A program that is still shutting down may write one last file; sweep twice.
+        for _ in range(2):
+            shutil.rmtree(self.root, ignore_errors=True)
+            time.sleep(0.5)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
