@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest"
-import { serviceOrigin } from "./api"
+import { ApiError, serviceOrigin } from "./api"
 import * as h from "./helpers"
 
 afterEach(() => vi.restoreAllMocks())
@@ -217,5 +217,26 @@ describe("window helpers", () => {
     expect(h.failureText(new Error("Nope."), "Fallback.")).toBe("Nope.")
     expect(h.failureText("host said no", "Fallback.")).toBe("Fallback.")
     expect(h.failureText(new Error(""), "Fallback.")).toBe("Fallback.")
+  })
+})
+
+describe("notice texts", () => {
+  it.each([
+    [{ message: "Saved." }, "Saved."],
+    [{ message: "" }, "Done."],
+    [{ message: 3 }, "Done."],
+    [null, "Done."],
+  ])("success %o reads %s", (body, text) => {
+    expect(h.messageOr(body, "Done.")).toBe(text)
+  })
+
+  it.each([
+    [new ApiError("App not found.", 404, null), "App not found."],
+    [new TypeError("Failed to fetch"), "Failed to fetch"],
+    [new Error(""), "Failed."],
+    ["host bridge unavailable", "Failed."],
+    [undefined, "Failed."],
+  ])("failure %o reads %s", (failure, text) => {
+    expect(h.failureText(failure, "Failed.")).toBe(text)
   })
 })

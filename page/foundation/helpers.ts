@@ -282,6 +282,12 @@ export function scrollContentToTop(): void {
   }
 }
 
+// The text a success notice shows: the service's own message, else the operation's fixed text.
+export function messageOr(body: unknown, fallback: string): string {
+  const message = (body as { message?: unknown } | null | undefined)?.message
+  return typeof message === "string" && message ? message : fallback
+}
+
 // The text a view shows for a failure: an error object's message, else the view's own fallback
 // (host failures arrive as plain texts and get the fallback).
 export function failureText(failure: unknown, fallback: string): string {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { apiRequest } from "../foundation/api"
-import { canAdminApp, canEditApp, copyText, scrollContentToTop } from "../foundation/helpers"
+import { canAdminApp, canEditApp, copyText, failureText, messageOr, scrollContentToTop } from "../foundation/helpers"
 import type { SetMessage } from "../foundation/types"
 import { AppHeader } from "./AppHeader"
 import { AppsList, CreateAppCard } from "./AppsList"
@@ -9,9 +9,7 @@ import { defaultPrefix, generateBody, generatedNotice, initialGenerateForm, inva
 import {
   appPath,
   appsFrom,
-  failureText,
   keysFrom,
-  messageOr,
   pathSegment,
   workspaceTabs,
   type AppDetail,

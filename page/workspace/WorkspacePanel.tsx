@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { apiRequest } from "../foundation/api"
 import type { SetMessage } from "../foundation/types"
-import { appPath, failureText, type KeyRecord, type WorkspaceOps, type WorkspaceTab } from "./model"
+import { failureText } from "../foundation/helpers"
+import { appPath, type KeyRecord, type WorkspaceOps, type WorkspaceTab } from "./model"
 import { workspaceTabViews } from "./tabViews"
 
 export interface WorkspacePanelProps {

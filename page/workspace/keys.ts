@@ -1,4 +1,5 @@
 // Pure rules of the Keys tab: status, which actions a key offers, and the generation form.
+import { messageOr } from "../foundation/helpers"
 import type { KeyRecord } from "./model"
 
 export type KeyTone = "ok" | "warn" | "error"
@@ -84,7 +85,7 @@ export function generateBody(form: GenerateForm) {
 
 export function generatedNotice(body: unknown): string {
   const { message, generated } = (body ?? {}) as { message?: unknown; generated?: unknown }
-  const text = typeof message === "string" && message ? message : "Generated keys."
+  const text = messageOr({ message }, "Generated keys.")
   const first = Array.isArray(generated) && generated.length > 0 ? generated[0] : undefined
   return first === undefined || first === null ? text : `${text} First key: ${String(first)}`
 }

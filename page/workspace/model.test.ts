@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest"
-import { ApiError } from "../foundation/api"
-import { appPath, appsFrom, failureText, messageOr } from "./model"
+import { appPath, appsFrom } from "./model"
 
 describe("request paths", () => {
   it("keeps each identifier one path segment", () => {
@@ -14,26 +13,5 @@ describe("service records", () => {
     expect(appsFrom(null)).toEqual([])
     expect(appsFrom({ apps: "x" })).toEqual([])
     expect(appsFrom({ apps: [{ id: 7, name: "A" }, null, "x"] })).toEqual([{ id: "7", name: "A" }])
-  })
-})
-
-describe("notice texts", () => {
-  it.each([
-    [{ message: "Saved." }, "Saved."],
-    [{ message: "" }, "Done."],
-    [{ message: 3 }, "Done."],
-    [null, "Done."],
-  ])("success %o reads %s", (body, text) => {
-    expect(messageOr(body, "Done.")).toBe(text)
-  })
-
-  it.each([
-    [new ApiError("App not found.", 404, null), "App not found."],
-    [new TypeError("Failed to fetch"), "Failed to fetch"],
-    [new Error(""), "Failed."],
-    ["host bridge unavailable", "Failed."],
-    [undefined, "Failed."],
-  ])("failure %o reads %s", (failure, text) => {
-    expect(failureText(failure, "Failed.")).toBe(text)
   })
 })

@@ -93,15 +93,3 @@ export function keysFrom(body: unknown): KeyRecord[] {
 export function countOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0
 }
-
-// Success notices prefer the service's own words.
-export function messageOr(body: unknown, fallback: string): string {
-  const message = (body as { message?: unknown } | null)?.message
-  return typeof message === "string" && message ? message : fallback
-}
-
-// A failure shows its own message; one without (a host text, a bare value) shows the operation's text.
-export function failureText(failure: unknown, fallback: string): string {
-  const message = failure && typeof failure === "object" ? (failure as { message?: unknown }).message : undefined
-  return typeof message === "string" && message ? message : fallback
-}

@@ -1,6 +1,6 @@
 import { useRef, useState } from "preact/hooks"
 import { apiRequest } from "../api"
-import { emDashIfEmpty, failureText } from "../helpers"
+import { emDashIfEmpty, failureText, messageOr } from "../helpers"
 import type { Account, SetMessage } from "../types"
 import { emailChangeResetKey, emailChangeState, type ResendTarget } from "./emailChange"
 
@@ -16,12 +16,6 @@ type Dict = Record<string, unknown>
 
 function asDict(value: unknown): Dict {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
-}
-
-
-function okText(response: unknown, fallback: string): string {
-  const message = asDict(response).message
-  return typeof message === "string" && message !== "" ? message : fallback
 }
 
 type Flag = (on: boolean) => void
@@ -78,14 +72,14 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
     if (requesting) return
     void run(setRequesting, "Failed to start email change.", async () => {
       const response = await post("/account/email-change/request", { new_email: newEmail })
-      setMessage({ tone: "ok", text: okText(response, "Verification codes sent.") })
+      setMessage({ tone: "ok", text: messageOr(response, "Verification codes sent.") })
     })
   }
 
   const resend = (target: ResendTarget) =>
     run((on) => setResending(on ? target : null), "Failed to resend code.", async () => {
       const response = await post("/account/email-change/resend", { target })
-      setMessage({ tone: "ok", text: okText(response, "Verification code sent.") })
+      setMessage({ tone: "ok", text: messageOr(response, "Verification code sent.") })
     })
 
   // Each confirmation reloads the account so the view shows what the service now reports; a failed
@@ -99,7 +93,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
       const path = isCurrent ? "/account/email-change/verify-old" : "/account/email-change/verify-new"
       const response = await post(path, { code: isCurrent ? currentCode : newCode })
       ;(isCurrent ? setCurrentCode : setNewCode)("")
-      setMessage({ tone: "ok", text: okText(response, isCurrent ? "Current email confirmed." : "New email confirmed.") })
+      setMessage({ tone: "ok", text: messageOr(response, isCurrent ? "Current email confirmed." : "New email confirmed.") })
       await refreshAccount()
     })
   }
@@ -110,7 +104,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
       setCurrentCode("")
       setNewCode("")
       setNewEmail("")
-      setMessage({ tone: "ok", text: okText(response, "Pending email change cancelled.") })
+      setMessage({ tone: "ok", text: messageOr(response, "Pending email change cancelled.") })
     })
 
   const verified = account.email_verified === true
