@@ -21,6 +21,8 @@
 #include "core/app_config.hpp"
 #include "core/dispatch.hpp"
 #include "core/downloads.hpp"
+#include "core/lifeline.hpp"
+#include "core/maximize_sequence.hpp"
 #include "page_store/page_store.hpp"
 #include "platform/bridge_script.hpp"
 #ifdef CORVANE_HAS_UPDATER
@@ -57,6 +59,8 @@ constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 760;
 // How long toggle_maximize_window waits for the window system to report the new state.
 constexpr guint kMaximizeReplyTimeoutMs = 1500;
+// How long the closing program waits for its worker threads to stop.
+constexpr int kWorkerExitWaitSeconds = 10;
 // Width of the band along the edges that resizes the undecorated window.
 constexpr int kResizeBand = 5;
 
@@ -138,9 +142,9 @@ struct PendingReply {
   }
 };
 
-class GtkHost final : public HostContext {
+class GtkHost final : public HostContext, private MaximizeSequence::Window {
  public:
-  GtkHost() = default;
+  GtkHost();
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
   ~GtkHost() override;
@@ -154,6 +158,7 @@ class GtkHost final : public HostContext {
   Result<bool> is_window_maximized() override;
   Status close_window() override;
   void post_to_main(std::function<void()> task) override;
+  std::shared_ptr<Lifeline> lifeline() override { return m_lifeline; }
   void emit_event(std::string_view name, const Json& payload) override;
   Status restart_after_exit() override {
     m_restart = true;
@@ -161,15 +166,14 @@ class GtkHost final : public HostContext {
   }
 
  private:
-  struct PendingToggle {
-    GtkHost* host;
-    std::function<void(Result<bool>)> done;
-    guint timeout = 0;
-  };
+  // MaximizeSequence::Window
+  bool maximized() override;
+  void request(bool maximize) override;
+  void start_timer() override;
+  void stop_timer() override;
 
   Status create_context(bool automation);
   Status create_window(bool automation);
-  void answer_toggles(bool maximized);
   void set_icons();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -197,7 +201,10 @@ class GtkHost final : public HostContext {
   g_object_ptr<WebKitUserContentManager> m_content;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
-  std::vector<PendingToggle*> m_toggles;
+  MaximizeSequence m_maximize{*this};
+  guint m_maximize_timeout = 0;
+  // Shared with the worker threads; their late posts are dropped once this host shuts down.
+  std::shared_ptr<Lifeline> m_lifeline;
   bool m_restart = false;
   bool m_automation_view_taken = false;
   bool m_trace_ready = false;
@@ -211,11 +218,23 @@ class GtkHost final : public HostContext {
   } m_press;
 };
 
+// Runs `task` from the default main loop; safe from any thread and needs no host.
+void schedule_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GtkHost::GtkHost() : m_lifeline(std::make_shared<Lifeline>(schedule_on_main)) {}
+
 GtkHost::~GtkHost() {
-  for (auto* toggle : m_toggles) {
-    if (toggle->timeout) g_source_remove(toggle->timeout);
-    delete toggle;
-  }
+  m_lifeline->shut_down();
+  stop_timer();
   if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
   if (m_context) g_signal_handlers_disconnect_by_data(m_context.get(), this);
 }
@@ -495,7 +514,7 @@ gboolean GtkHost::on_decide_destination(WebKitDownload* download, gchar* suggest
 
 gboolean GtkHost::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
-    static_cast<GtkHost*>(self)->answer_toggles((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+    static_cast<GtkHost*>(self)->m_maximize.on_state((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   }
   return FALSE;
 }
@@ -565,6 +584,9 @@ void GtkHost::on_destroy(GtkWidget*, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
   host->m_window = nullptr;
   host->m_view = nullptr;
+  host->m_maximize.fail_all("The window is gone.");
+  // From here on, what the workers post is dropped; they are told to stop.
+  host->m_lifeline->shut_down();
   gtk_main_quit();
 }
 
@@ -597,46 +619,45 @@ Status GtkHost::minimize_window() {
 
 Result<bool> GtkHost::is_window_maximized() {
   if (!m_window) return fail("The window is gone.");
-  return gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE;
+  // Commands act in arrival order: a toggle still on its way counts as done.
+  if (auto pending = m_maximize.pending_state()) return *pending;
+  return maximized();
 }
 
 void GtkHost::toggle_maximize_window(std::function<void(Result<bool>)> done) {
-  auto maximized = is_window_maximized();
-  if (!maximized) return done(fail(maximized.error()));
-  // GTK learns the new state only when the window system reports it; answer then, or
-  // with whatever holds when the window system stays silent.
-  auto* toggle = new PendingToggle{this, std::move(done)};
-  toggle->timeout = g_timeout_add(
-      kMaximizeReplyTimeoutMs,
-      [](gpointer data) -> gboolean {
-        auto* pending = static_cast<PendingToggle*>(data);
-        GtkHost* host = pending->host;
-        std::erase(host->m_toggles, pending);
-        pending->timeout = 0;
-        auto state = host->is_window_maximized();
-        auto done = std::move(pending->done);
-        delete pending;
-        done(state);
-        return G_SOURCE_REMOVE;
-      },
-      toggle);
-  m_toggles.push_back(toggle);
-  if (*maximized) {
-    gtk_window_unmaximize(GTK_WINDOW(m_window));
-  } else {
+  if (!m_window) return done(fail("The window is gone."));
+  // The answer comes once the window system reports the new state, or with whatever
+  // holds when it stays silent; other commands go on meanwhile.
+  m_maximize.toggle(std::move(done));
+}
+
+bool GtkHost::maximized() { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+
+void GtkHost::request(bool maximize) {
+  if (!m_window) return;
+  if (maximize) {
     gtk_window_maximize(GTK_WINDOW(m_window));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(m_window));
   }
 }
 
-void GtkHost::answer_toggles(bool maximized) {
-  auto toggles = std::move(m_toggles);
-  m_toggles.clear();
-  for (auto* toggle : toggles) {
-    if (toggle->timeout) g_source_remove(toggle->timeout);
-    auto done = std::move(toggle->done);
-    delete toggle;
-    done(maximized);
-  }
+void GtkHost::start_timer() {
+  stop_timer();
+  m_maximize_timeout = g_timeout_add(
+      kMaximizeReplyTimeoutMs,
+      [](gpointer data) -> gboolean {
+        auto* host = static_cast<GtkHost*>(data);
+        host->m_maximize_timeout = 0;
+        host->m_maximize.on_timeout();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkHost::stop_timer() {
+  if (m_maximize_timeout) g_source_remove(m_maximize_timeout);
+  m_maximize_timeout = 0;
 }
 
 Status GtkHost::close_window() {
@@ -652,16 +673,7 @@ Status GtkHost::close_window() {
   return ok_status();
 }
 
-void GtkHost::post_to_main(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkHost::post_to_main(std::function<void()> task) { m_lifeline->post(std::move(task)); }
 
 void GtkHost::emit_event(std::string_view name, const Json& payload) {
   if (!m_view || !bridge_allowed()) return;
@@ -695,14 +707,23 @@ Status run_app(int argc, char** argv) {
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
 
   bool restart = false;
+  std::shared_ptr<Lifeline> life;
   {
     GtkHost host;
+    life = host.lifeline();
     if (auto started = host.start(automation); !started) return started;
 #ifdef CORVANE_HAS_UPDATER
     start_launch_update_check(host);
 #endif
     gtk_main();
     restart = host.restart_requested();
+  }
+  // Workers still checking or downloading were told to stop; let them end before the
+  // process tears down what they use. One that does not end in time (stuck in a name
+  // look-up, say) must not run into the exit's clean-up: leave without it.
+  if (!life->wait_for_workers(std::chrono::seconds(kWorkerExitWaitSeconds)) && !restart) {
+    std::fflush(nullptr);
+    _exit(0);
   }
   if (restart) {
     // An installed update replaced the executable: start the new one in our place.

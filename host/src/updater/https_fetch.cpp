@@ -49,6 +49,11 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<transfer*>(user);
+  return t.options->cancelled && t.options->cancelled() ? 1 : 0;
+}
+
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
 }  // namespace
@@ -93,10 +98,16 @@ Result<fetch_response> https_get(std::string_view url, const fetch_options& opti
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  if (options.cancelled) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode code = curl_easy_perform(c);
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return fail("The download from " + address + " is larger than the " + mib(options.max_bytes) + " limit.");
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail("The download from " + address + " was stopped.");
   if (code != CURLE_OK)
     return fail("Could not download " + address + ": " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);

@@ -21,6 +21,9 @@ struct fetch_options {
   // Called once when the answer's body starts, with its announced size if any.
   std::function<void(std::optional<std::uint64_t>)> on_start;
   std::function<void(std::size_t)> on_chunk;
+  // Polled during the transfer (about once a second even while nothing arrives); true
+  // ends it with a failure, so a closing program need not wait for a slow download.
+  std::function<bool()> cancelled;
 };
 
 struct fetch_response {

@@ -56,6 +56,7 @@ Result<check_outcome> check_for_update(const updater_context& ctx, const setting
   options.max_bytes = kMaxFeedBytes;
   options.total_timeout_seconds = 60;
   options.ca_file = ctx.ca_file;
+  options.cancelled = ctx.cancelled;
   options.user_agent = user_agent(ctx);
   auto response = https_get(feed_url, options);
   if (!response) return fail(response.error());
@@ -90,6 +91,7 @@ Result<std::string> download_verified(const updater_context& ctx, const settings
   fetch_options options;
   options.max_bytes = kMaxPackageBytes;
   options.ca_file = ctx.ca_file;
+  options.cancelled = ctx.cancelled;
   options.user_agent = user_agent(ctx);
   options.on_start = events.started;
   options.on_chunk = events.progress;

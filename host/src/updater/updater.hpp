@@ -32,6 +32,7 @@ struct updater_context {
   builtin_config builtin;
   std::string ca_file;  // test builds only; empty means the system's store
   std::function<std::int64_t()> now = nullptr;  // seconds since the epoch; the clock when unset
+  std::function<bool()> cancelled = nullptr;  // true stops a transfer under way (the program is closing)
 };
 
 Result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force);

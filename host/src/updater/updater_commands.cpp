@@ -45,9 +45,11 @@ builtin_config compiled_in() {
   return config;
 }
 
-updater_context context() {
+// `life`, when given, stops transfers once the program is closing.
+updater_context context(std::shared_ptr<Lifeline> life = nullptr) {
   updater_context ctx;
   ctx.builtin = compiled_in();
+  if (life) ctx.cancelled = [life] { return life->shutting_down(); };
 #ifdef CORVANE_UPDATER_TEST_CA
   // Test builds trust the certificate authority the tests create; release builds never do.
   if (const char* ca = std::getenv("CORVANE_TEST_CA_FILE"); ca && *ca) ctx.ca_file = ca;
@@ -83,13 +85,15 @@ void reply_state(const Reply& reply, Result<settings_in_force> in_force) {
   reply(updater_state(*in_force, compiled_in().current_version));
 }
 
-// Runs `work` on a worker thread and replies on the main thread.
+// Runs `work(life)` on a worker thread and replies on the main thread. Workers never hold
+// the host itself: it may be gone before they end.
 template <typename Work>
 void off_main(HostContext& host, Reply reply, Work work) {
-  std::thread([&host, reply = std::move(reply), work = std::move(work)]() mutable {
-    auto result = std::make_shared<Result<Json>>(work());
-    host.post_to_main([reply = std::move(reply), result] { reply(std::move(*result)); });
-  }).detach();
+  auto life = host.lifeline();
+  life->start_worker([life, reply = std::move(reply), work = std::move(work)]() mutable {
+    auto result = std::make_shared<Result<Json>>(work(life));
+    life->post([reply = std::move(reply), result] { reply(std::move(*result)); });
+  });
 }
 
 void load_command(HostContext&, const Json&, Reply reply) { reply_state(reply, current_settings()); }
@@ -116,18 +120,20 @@ void reset_command(HostContext&, const Json&, Reply reply) {
 void check_command(HostContext& host, const Json&, Reply reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
-  off_main(host, std::move(reply), [settings = std::move(*in_force)]() -> Result<Json> {
-    auto outcome = check_for_update(context(), settings);
+  off_main(host, std::move(reply), [settings = std::move(*in_force)](std::shared_ptr<Lifeline> life) -> Result<Json> {
+    auto outcome = check_for_update(context(std::move(life)), settings);
     if (!outcome) return fail(outcome.error());
     return std::move(outcome->result);
   });
 }
 
-// Progress events for the page, gathered into steps and delivered on the main thread.
-download_events page_events(HostContext& host) {
+// Progress events for the page, gathered into steps and delivered on the main thread
+// (where `host` is known to be up: the lifeline drops them once it is not).
+download_events page_events(HostContext& host, std::shared_ptr<Lifeline> life) {
   auto pending = std::make_shared<std::size_t>(0);
-  auto emit = [&host](Json payload) {
-    host.post_to_main([&host, payload = std::move(payload)] { host.emit_event(kProgressEvent, payload); });
+  HostContext* target = &host;
+  auto emit = [target, life](Json payload) {
+    life->post([target, payload = std::move(payload)] { target->emit_event(kProgressEvent, payload); });
   };
   auto flush = [emit, pending] {
     if (*pending == 0) return;
@@ -155,9 +161,10 @@ Json install_result(bool success, std::string message) {
 
 // Check, download, verify, unpack and replace. Failures are answered as an unsuccessful
 // install with the reason, so the person sees why.
-Json install_latest(const settings_in_force& settings, const download_events& events, std::string* installed) {
+Json install_latest(const settings_in_force& settings, const download_events& events, std::shared_ptr<Lifeline> life,
+                    std::string* installed) {
   if (running_executable().empty()) return install_result(false, "Could not find the running program's file.");
-  updater_context ctx = context();
+  updater_context ctx = context(std::move(life));
   auto checked = check_for_update(ctx, settings);
   if (!checked) return install_result(false, checked.error());
   if (!is_configured(settings.settings))
@@ -177,25 +184,25 @@ void install_command(HostContext& host, const Json&, Reply reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
   if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
-  std::thread([&host, reply = std::move(reply), settings = std::move(*in_force)]() mutable {
+  auto life = host.lifeline();
+  HostContext* target = &host;  // touched only in tasks the lifeline runs on the main thread
+  life->start_worker([target, life, reply = std::move(reply), settings = std::move(*in_force)]() mutable {
     std::string installed;
-    Json result = install_latest(settings, page_events(host), &installed);
-    host.post_to_main([&host, reply = std::move(reply), result, restart = !installed.empty()] {
+    Json result = install_latest(settings, page_events(*target, life), life, &installed);
+    if (installed.empty()) g_installing = false;
+    life->post([target, life, reply = std::move(reply), result, restart = !installed.empty()] {
       reply(result);
-      if (!restart) {
-        g_installing = false;
-        return;
-      }
+      if (!restart) return;
       // Give the page a moment to show the answer, then start the new program.
-      std::thread([&host] {
+      life->start_worker([target, life] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        host.post_to_main([&host] {
-          if (host.restart_after_exit()) host.close_window();
+        life->post([target] {
+          if (target->restart_after_exit()) target->close_window();
           g_installing = false;
         });
-      }).detach();
+      });
     });
-  }).detach();
+  });
 }
 
 constexpr Command kUpdaterCommands[] = {
@@ -216,16 +223,18 @@ void start_launch_update_check(HostContext& host) {
   if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
   bool install = in_force->settings.auto_install_on_launch;
   if (install && g_installing.exchange(true)) return;
-  std::thread([&host, install, settings = std::move(*in_force)] {
+  auto life = host.lifeline();
+  HostContext* target = &host;
+  life->start_worker([target, life, install, settings = std::move(*in_force)] {
     if (install) {
       // The new version takes effect at the next start; the open window is not taken away.
       std::string installed;
-      install_latest(settings, page_events(host), &installed);
+      install_latest(settings, page_events(*target, life), life, &installed);
       g_installing = false;
     } else {
-      (void)check_for_update(context(), settings);
+      (void)check_for_update(context(life), settings);
     }
-  }).detach();
+  });
 }
 
 }  // namespace corvane

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <optional>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/app_config.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -18,17 +22,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The main thread's queue; it outlives the fake host, as GLib's loop outlives the real one.
+struct MainQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> tasks;
+};
+
 class FakeHost : public HostContext {
  public:
+  FakeHost() : m_queue(std::make_shared<MainQueue>()), m_lifeline(std::make_shared<Lifeline>([q = m_queue](std::function<void()> task) {
+    std::lock_guard lock(q->mutex);
+    q->tasks.push_back(std::move(task));
+    q->ready.notify_one();
+  })) {}
+  ~FakeHost() override { m_lifeline->shut_down(); }
+
   Status minimize_window() override { return ok_status(); }
   void toggle_maximize_window(std::function<void(Result<bool>)> done) override { done(false); }
   Result<bool> is_window_maximized() override { return false; }
   Status close_window() override { return ok_status(); }
-  void post_to_main(std::function<void()> task) override {
-    std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
-    m_ready.notify_one();
-  }
+  void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
+  std::shared_ptr<Lifeline> lifeline() override { return m_lifeline; }
   void emit_event(std::string_view name, const Json& payload) override { events.push_back({std::string(name), payload}); }
 
   // Runs the named command and the main-thread tasks it posts until it has replied.
@@ -41,22 +56,24 @@ class FakeHost : public HostContext {
     command->run(*this, args, [&](Result<Json> r) { answer.emplace(std::move(r)); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!answer) {
-      std::unique_lock lock(m_mutex);
-      if (!m_ready.wait_until(lock, deadline, [&] { return !m_tasks.empty(); })) return fail("no reply in time");
-      auto task = std::move(m_tasks.front());
-      m_tasks.pop_front();
+      std::unique_lock lock(m_queue->mutex);
+      if (!m_queue->ready.wait_until(lock, deadline, [&] { return !m_queue->tasks.empty(); }))
+        return fail("no reply in time");
+      auto task = std::move(m_queue->tasks.front());
+      m_queue->tasks.pop_front();
       lock.unlock();
       task();
     }
     return std::move(*answer);
   }
 
+  std::shared_ptr<MainQueue> queue() const { return m_queue; }
+
   std::vector<std::pair<std::string, Json>> events;
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::deque<std::function<void()>> m_tasks;
+  std::shared_ptr<MainQueue> m_queue;
+  std::shared_ptr<Lifeline> m_lifeline;
 };
 
 struct UpdaterCommands : ::testing::Test {
@@ -138,4 +155,59 @@ TEST_F(UpdaterCommands, CheckAnswersOffTheMainThreadAndRefusesPlainHttp) {
   ASSERT_TRUE(install.ok()) << install.error();
   EXPECT_EQ((*install)["success"], false);
   EXPECT_NE((*install)["message"].get<std::string>().find("plain HTTP"), std::string::npos) << *install;
+}
+
+// A server that takes the connection and then never says a word: the TLS handshake hangs.
+struct SilentServer {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  SilentServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) return;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+};
+
+TEST_F(UpdaterCommands, WorkersOutlivingTheHostStopAndTouchNothing) {
+  auto server = std::make_unique<SilentServer>();
+  ASSERT_NE(server->port, 0);
+  std::string key = "RWQTYV3pOmFz8TV/hR8OQz7mbWmCbQTHB8VQ28RsX4wpszU9xw9R2mzd";
+  std::string feed = "https://127.0.0.1:" + std::to_string(server->port) + "/api/desktop/latest.json";
+  ASSERT_TRUE(host.call("save_desktop_updater_settings", {{"payload", {{"feed_url", feed}, {"pubkey", key}}}}).ok());
+
+  // The window closes while a check and an install wait on the stalled server.
+  auto closing = std::make_unique<FakeHost>();
+  auto life = closing->lifeline();
+  auto queue = closing->queue();
+  int replies = 0;
+  const auto& commands = updater_commands();
+  for (const auto& command : commands) {
+    if (command.name == "check_desktop_update" || command.name == "install_desktop_update")
+      command.run(*closing, Json::object(), [&replies](Result<Json>) { ++replies; });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let both reach the server
+  closing.reset();
+
+  // The transfers give up on their own rather than waiting for the server's time-outs.
+  EXPECT_TRUE(life->wait_for_workers(std::chrono::seconds(10)));
+  // What they posted after the host went is dropped, not run against the freed host.
+  std::deque<std::function<void()>> left;
+  {
+    std::lock_guard lock(queue->mutex);
+    left.swap(queue->tasks);
+  }
+  EXPECT_FALSE(left.empty());
+  for (auto& task : left) task();
+  EXPECT_EQ(replies, 0);
+
+  // Installing is possible again once the stopped install has ended.
+  server.reset();
+  auto install = host.call("install_desktop_update");
+  ASSERT_TRUE(install.ok()) << install.error();
+  EXPECT_NE((*install)["message"].get<std::string>(), "An update is already being installed.");
 }
