@@ -333,7 +333,8 @@ Status GtkHost::create_window(bool automation) {
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
-  g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+  // After GTK's own handler, so gtk_window_is_maximized() already tells the new state.
+  g_signal_connect_after(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
   std::string start_uri =

@@ -288,6 +288,25 @@ class WindowTest(DesktopTestCase):
             pass  # the window may go before the driver hears back
         self.assertEqual(app.exit_status(), 0)
 
+    def test_quick_toggles_act_in_order_without_blocking_other_calls(self):
+        # Two toggles sent before the first is answered: the second restores what the first
+        # maximized, each answers its own result, and a call sent behind them is not held up.
+        outcome = self.app.async_script(
+            "const done = arguments[0], host = window.__CORVANE_HOST__, order = [];"
+            "const call = (name) => host.invoke(name, {}).then((value) => { order.push(name); return value; });"
+            "Promise.all([call('toggle_maximize_window'), call('toggle_maximize_window'),"
+            "             call('toggle_maximize_window_state_probe')])"
+            "  .then(([first, second, probe]) => done({answers: [first, second], probe, order}),"
+            "        (error) => done({error: String(error)}));")
+        self.assertEqual(outcome["answers"], [True, False], outcome)
+        # The probe answers the state once the waiting toggles are done, and answers first.
+        self.assertEqual(outcome["probe"], False, outcome)
+        self.assertEqual(outcome["order"][0], "toggle_maximize_window_state_probe", outcome)
+        self.assertEqual(self.app.invoke("toggle_maximize_window_state_probe")["value"], False)
+        self.app.wait_for("return innerWidth === 1320 && innerHeight === 920")
+        window = x_window_id()
+        self.assertNotIn("_NET_WM_STATE_MAXIMIZED", xprop(window, "_NET_WM_STATE"))
+
     def test_double_click_on_the_drag_region_toggles_maximize(self):
         app = self.app
         # A marked strip with an unmarked child, and one switched off.
@@ -369,6 +388,56 @@ class WindowTest(DesktopTestCase):
         status = self.app.end()
         self.app = None
         self.assertEqual(status, 0)
+
+
+class SilentServer:
+    """Takes connections and never answers: a download that stalls."""
+
+    def __init__(self):
+        import socket
+        import threading
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            while True:
+                self.connections.append(self.listener.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
+
+
+class UpdaterShutdownTest(DesktopTestCase):
+    def test_closing_the_window_during_a_stalled_install_exits_cleanly(self):
+        server = SilentServer()
+        self.addCleanup(server.close)
+        app = self.app
+        settings = {"feed_url": f"https://127.0.0.1:{server.port}/api/desktop/latest.json",
+                    "pubkey": "RWQTYV3pOmFz8TV/hR8OQz7mbWmCbQTHB8VQ28RsX4wpszU9xw9R2mzd"}
+        self.assertTrue(app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+        app.script("window.__CORVANE_HOST__.invoke('install_desktop_update', {}); return true")
+        deadline = time.monotonic() + 10
+        while not server.connections and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(server.connections, "the install never reached the server")
+
+        # The worker is stuck in the transfer when the window goes; it is stopped, what it
+        # posts late is dropped, and the program ends normally.
+        try:
+            app.async_script("const done = arguments[0];"
+                             "window.__CORVANE_HOST__.invoke('close_window', {}).then(() => done(true))")
+        except AssertionError:
+            pass  # the window may go before the driver hears back
+        self.assertEqual(app.exit_status(), 0)
 
 
 class VaultCommandsTest(DesktopTestCase):
