@@ -38,7 +38,9 @@ class HostContext {
   // posts through it are dropped once the host shuts down, and the host waits (briefly)
   // for the workers it started. The default suits hosts that outlive every worker (tests).
   virtual std::shared_ptr<Lifeline> lifeline() {
-    if (!m_lifeline) m_lifeline = std::make_shared<Lifeline>([this](std::function<void()> task) { post_to_main(std::move(task)); });
+    if (!m_lifeline) {
+      m_lifeline = std::make_shared<Lifeline>([this](std::function<void()> task) { post_to_main(std::move(task)); });
+    }
     return m_lifeline;
   }
   // Delivers an event to the page's listeners of `name` (main thread only).

@@ -31,11 +31,13 @@ struct MainQueue {
 
 class FakeHost : public HostContext {
  public:
-  FakeHost() : m_queue(std::make_shared<MainQueue>()), m_lifeline(std::make_shared<Lifeline>([q = m_queue](std::function<void()> task) {
-    std::lock_guard lock(q->mutex);
-    q->tasks.push_back(std::move(task));
-    q->ready.notify_one();
-  })) {}
+  FakeHost() {
+    m_lifeline = std::make_shared<Lifeline>([queue = m_queue](std::function<void()> task) {
+      std::lock_guard lock(queue->mutex);
+      queue->tasks.push_back(std::move(task));
+      queue->ready.notify_one();
+    });
+  }
   ~FakeHost() override { m_lifeline->shut_down(); }
 
   Status minimize_window() override { return ok_status(); }
@@ -72,7 +74,7 @@ class FakeHost : public HostContext {
   std::vector<std::pair<std::string, Json>> events;
 
  private:
-  std::shared_ptr<MainQueue> m_queue;
+  std::shared_ptr<MainQueue> m_queue = std::make_shared<MainQueue>();
   std::shared_ptr<Lifeline> m_lifeline;
 };
 
