@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake pkg-config ca-certificates openssl
+  build-essential cmake pkg-config ca-certificates openssl curl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev googletest
