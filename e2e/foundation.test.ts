@@ -17,6 +17,11 @@ async function vaultOf(page: Page): Promise<Record<string, unknown> | null> {
   return page.evaluate(() => JSON.parse(localStorage.getItem("corvane.desktop.vault") ?? "null"))
 }
 
+// What the vault holds after a sign-out: nothing but the device id.
+function signedOutVault(deviceId: unknown) {
+  return { token: "", device_id: deviceId, entitlement_jwt: "", public_key_pem: "", account_snapshot: null }
+}
+
 const bannerText = (page: Page) => page.locator(".banner .banner-text")
 
 describe("signing up and in", () => {
@@ -122,13 +127,7 @@ describe("the shell", () => {
     const deviceId = (await vaultOf(page))?.device_id
     await page.getByRole("button", { name: "Sign out" }).click()
     await page.getByRole("button", { name: "Sign in", exact: true }).waitFor()
-    assert.deepEqual(await vaultOf(page), {
-      token: "",
-      device_id: deviceId,
-      entitlement_jwt: "",
-      public_key_pem: "",
-      account_snapshot: null,
-    })
+    assert.deepEqual(await vaultOf(page), signedOutVault(deviceId))
     assert.equal(await page.evaluate(() => localStorage.getItem("corvane.desktop.token")), null)
   })
 })
@@ -193,13 +192,7 @@ describe("restoring a session", () => {
       await page.getByRole("button", { name: "Sign in", exact: true }).waitFor()
       assert.equal(await page.locator(".banner").getAttribute("class"), "banner error")
       assert.equal(await bannerText(page).textContent(), "Failed to fetch") // Chromium's own text
-      assert.deepEqual(await vaultOf(page), {
-        token: "",
-        device_id: deviceId,
-        entitlement_jwt: "",
-        public_key_pem: "",
-        account_snapshot: null,
-      })
+      assert.deepEqual(await vaultOf(page), signedOutVault(deviceId))
     } finally {
       await stack.restartService()
     }

@@ -181,6 +181,15 @@ class Desktop:
             time.sleep(0.1)
         raise AssertionError(f"timed out waiting for: {source}")
 
+    def close_from_page(self):
+        """Sends close_window from the page and answers the program's exit status."""
+        try:
+            self.async_script("const done = arguments[0];"
+                              "window.__CORVANE_HOST__.invoke('close_window', {}).then(() => done(true))")
+        except AssertionError:
+            pass  # the window may go before the driver hears back
+        return self.exit_status()
+
     def exit_status(self, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -281,12 +290,7 @@ class WindowTest(DesktopTestCase):
         self.assertIn("Iconic", xprop(window, "WM_STATE"))
 
         # close_window ends the program with status 0.
-        try:
-            app.async_script("const done = arguments[0];"
-                             "window.__CORVANE_HOST__.invoke('close_window', {}).then(() => done(true))")
-        except AssertionError:
-            pass  # the window may go before the driver hears back
-        self.assertEqual(app.exit_status(), 0)
+        self.assertEqual(app.close_from_page(), 0)
 
     def test_quick_toggles_act_in_order_without_blocking_other_calls(self):
         # Two toggles sent before the first is answered: the second restores what the first
@@ -432,12 +436,7 @@ class UpdaterShutdownTest(DesktopTestCase):
 
         # The worker is stuck in the transfer when the window goes; it is stopped, what it
         # posts late is dropped, and the program ends normally.
-        try:
-            app.async_script("const done = arguments[0];"
-                             "window.__CORVANE_HOST__.invoke('close_window', {}).then(() => done(true))")
-        except AssertionError:
-            pass  # the window may go before the driver hears back
-        self.assertEqual(app.exit_status(), 0)
+        self.assertEqual(app.close_from_page(), 0)
 
 
 class VaultCommandsTest(DesktopTestCase):
