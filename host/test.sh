@@ -16,5 +16,5 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scra
 unset LOCALAPPDATA APPDATA
 mkdir -p "$HOME"
 
-cd build/test/host
+cd "${CORVANE_BUILD_DIR:-build}/test/host"
 ctest --output-on-failure --timeout 900 "$@"

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 variant=${1:-run}
 case "$variant" in run|test|dev) ;; *) echo "usage: scripts/build.sh run|test|dev" >&2; exit 2 ;; esac
 
-out="build/$variant"
+# CORVANE_BUILD_DIR lets parallel work keep separate build trees (default: build).
+out="${CORVANE_BUILD_DIR:-build}/$variant"
 mkdir -p "$out"
 
 # The page, built with the same origin setting the host gets. If the page build fails, a

@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -610,7 +611,7 @@ class SessionRestoreTest(DesktopTestCase):
     """Signs in inside the desktop window against the dev service; a restart restores the session
     from the vault file. The test build's page talks to the service origin host/test.sh gives it."""
 
-    SERVICE_PORT = 19087
+    SERVICE_PORT = int(urllib.parse.urlsplit(os.environ.get("CORVANE_SERVICE_ORIGIN", "http://127.0.0.1:19087")).port or 19087)
 
     def setUp(self):
         repo = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
