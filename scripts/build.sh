@@ -3,10 +3,11 @@
 #   run   release-like; service origin from CORVANE_SERVICE_ORIGIN, else corvane.config.json
 #   test  adds the test-only switches (WebDriver automation) and the unit tests
 #   dev   the window loads the page from the development origin (http://127.0.0.1:1420/)
+#   release  what scripts/release.sh packages: like run, but a failed page build stops it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-run}
-case "$variant" in run|test|dev) ;; *) echo "usage: scripts/build.sh run|test|dev" >&2; exit 2 ;; esac
+case "$variant" in run|test|dev|release) ;; *) echo "usage: scripts/build.sh run|test|dev|release" >&2; exit 2 ;; esac
 
 # CORVANE_BUILD_DIR lets parallel work keep separate build trees (default: build).
 out="${CORVANE_BUILD_DIR:-build}/$variant"
@@ -19,6 +20,8 @@ if [ "$variant" != dev ]; then
   rm -rf "$page_dir"
   if ! npm run --silent build -w page -- --outDir "$page_dir" --emptyOutDir >"$out/page-build.log" 2>&1 \
      || [ ! -f "$page_dir/index.html" ]; then
+    # A release never ships the placeholder.
+    [ "$variant" = release ] && { echo "build: the page build failed (see $out/page-build.log)" >&2; exit 1; }
     echo "build: the page build failed (see $out/page-build.log); using the placeholder page" >&2
     rm -rf "$page_dir"
     cp -r host/placeholder-page "$page_dir"
@@ -35,6 +38,7 @@ cmake_args=(-S host -B "$out/host" -DCORVANE_PAGE_DIR="$page_dir"
 case "$variant" in
   run)  cmake_args+=(-DCMAKE_BUILD_TYPE=Release -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=OFF) ;;
   test) cmake_args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TEST_BUILD=ON -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=ON) ;;
+  release) cmake_args+=(-DCMAKE_BUILD_TYPE=Release -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=OFF -DBUILD_TESTING=OFF) ;;
   dev)  cmake_args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_TEST_BUILD=OFF -DCORVANE_DEV_BUILD=ON -DBUILD_TESTING=OFF) ;;
 esac
 cmake --no-warn-unused-cli "${cmake_args[@]}" >/dev/null
