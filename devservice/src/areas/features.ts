@@ -265,3 +265,9 @@ export function resolvePreview(
   }
   return entries
 }
+
+// What the area keeps per app.
+export interface GrowthData {
+  flags: FlagRecord[]
+  entitlements: EntitlementRecord[]
+}
