@@ -1,11 +1,13 @@
 // Starts the stand-in service on 127.0.0.1: `npm start -w devservice -- --help` lists the flags.
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs"
+import { existsSync, readFileSync } from "node:fs"
 import type { AddressInfo } from "node:net"
 import { dirname, join, resolve } from "node:path"
-import { fileURLToPath, pathToFileURL } from "node:url"
+import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
-import { API_BASE, createApp, DEV_BASE, type DesktopFeedHandler, type Faults } from "./app.ts"
-import { DevState, type Fixture, type Snapshot } from "./state.ts"
+import { API_BASE, createApp, DEV_BASE, type Faults } from "./app.ts"
+import { createDesktopFeed } from "./areas/desktop-feed.ts"
+import { writeFileAtomic } from "./state-file.ts"
+import { Store, type Fixture, type Snapshot } from "./store.ts"
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -50,22 +52,8 @@ function fail(message: string): never {
   process.exit(2)
 }
 
-// The updater's feed module is optional: without it, /api/desktop/ answers 404.
-async function loadDesktopFeed(dir: string | undefined, log: (line: string) => void): Promise<DesktopFeedHandler | undefined> {
-  const file = join(here, "desktop-feed.ts")
-  if (!existsSync(file)) return undefined
-  const mod = (await import(pathToFileURL(file).href)) as Record<string, unknown>
-  if (typeof mod.createDesktopFeed === "function") return mod.createDesktopFeed({ dir, log }) as DesktopFeedHandler
-  if (typeof mod.default === "function") return mod.default as DesktopFeedHandler
-  log("[desktop-feed] desktop-feed.ts has no createDesktopFeed export; release feed disabled")
-  return undefined
-}
-
-function saveState(file: string, state: DevState): void {
-  mkdirSync(dirname(file), { recursive: true })
-  const temporary = `${file}.tmp`
-  writeFileSync(temporary, JSON.stringify(state.snapshot(), null, 2), { mode: 0o600 })
-  renameSync(temporary, file)
+function saveState(file: string, store: Store): void {
+  writeFileAtomic(file, JSON.stringify(store.snapshot(), null, 2))
 }
 
 async function main(): Promise<void> {
@@ -92,27 +80,27 @@ async function main(): Promise<void> {
   }
   const dataFile = flags.data ? resolve(flags.data) : undefined
   const password = flags["demo-password"]
-  let state: DevState
+  let store: Store
   if (dataFile && existsSync(dataFile)) {
-    state = DevState.restore(JSON.parse(readFileSync(dataFile, "utf8")) as Snapshot, { log })
+    store = Store.restore(JSON.parse(readFileSync(dataFile, "utf8")) as Snapshot, { log })
     log(`restored state from ${dataFile}`)
   } else {
     const fixture = JSON.parse(readFileSync(flags.fixture, "utf8")) as Fixture
-    state = DevState.seed(fixture, password, { log })
+    store = Store.seed(fixture, password, { log })
   }
-  const save = dataFile ? () => saveState(dataFile, state) : undefined
+  const save = dataFile ? () => saveState(dataFile, store) : undefined
   save?.()
 
   const faults: Faults = { slowMs, fail: flags.fail }
   const tls = flags["tls-cert"]
     ? { cert: readFileSync(flags["tls-cert"]), key: readFileSync(flags["tls-key"]!) }
     : undefined
-  const server = createApp(state, {
+  const server = createApp(store, {
     log,
     faults,
     tls,
     onChange: save,
-    desktopFeed: await loadDesktopFeed(flags["desktop-feed-dir"], log),
+    desktopFeed: createDesktopFeed({ dir: flags["desktop-feed-dir"], log }),
   })
   server.listen(port, "127.0.0.1", () => {
     const { port: bound } = server.address() as AddressInfo

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict"
 import { readFileSync } from "node:fs"
 import { after, before, describe, test } from "node:test"
-import type { Fixture } from "../src/state.ts"
+import type { Fixture } from "../src/store.ts"
 import { startService, type TestService } from "./helpers.ts"
 
 // The demo data a new user meets: it must load and fill every part of the workspace.

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, before, describe, test } from "node:test"
-import { compareVersions, createDesktopFeed } from "../src/desktop-feed.ts"
+import { compareVersions, createDesktopFeed } from "../src/areas/desktop-feed.ts"
 import { startService, type TestService } from "./helpers.ts"
 
 describe("desktop release feed", () => {

@@ -2,7 +2,7 @@
 import { readFileSync } from "node:fs"
 import type { AddressInfo } from "node:net"
 import { createApp, type AppOptions } from "../src/app.ts"
-import { DevState, type Fixture, type StateOptions } from "../src/state.ts"
+import { Store, type Fixture, type StoreOptions } from "../src/store.ts"
 
 export const PASSWORD = "fixture-password"
 export const fixture = JSON.parse(readFileSync(new URL("./fixture.json", import.meta.url), "utf8")) as Fixture
@@ -16,7 +16,7 @@ export interface Reply {
 export interface TestService {
   base: string
   origin: string
-  state: DevState
+  state: Store
   call(method: string, path: string, options?: { token?: string; body?: unknown; headers?: Record<string, string> }): Promise<Reply>
   signIn(identifier: string, password?: string): Promise<string>
   latestCode(email: string): Promise<string>
@@ -24,11 +24,11 @@ export interface TestService {
 }
 
 export async function startService(
-  stateOptions: StateOptions = {},
+  storeOptions: StoreOptions = {},
   appOptions: AppOptions = {},
   seed: Fixture = fixture,
 ): Promise<TestService> {
-  const state = DevState.seed(seed, PASSWORD, stateOptions)
+  const state = Store.seed(seed, PASSWORD, storeOptions)
   const server = createApp(state, appOptions)
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok))
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`

@@ -1,10 +1,11 @@
 import assert from "node:assert/strict"
 import { spawn, type ChildProcess } from "node:child_process"
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs"
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, describe, test } from "node:test"
 import { importSPKI, jwtVerify } from "jose"
+import { nodeDisk, writeFileAtomic, type Disk } from "../src/state-file.ts"
 
 const mainScript = new URL("../src/main.ts", import.meta.url).pathname
 
@@ -85,5 +86,63 @@ describe("state file (--data)", () => {
 
   test("refuses to bind anything but 127.0.0.1", async () => {
     await assert.rejects(launch(["--host", "0.0.0.0"]), /127\.0\.0\.1 only/)
+  })
+})
+
+describe("saving the state file", () => {
+  const dir = mkdtempSync(join(tmpdir(), "devservice-save-"))
+  const file = join(dir, "state.json")
+  after(() => rmSync(dir, { recursive: true, force: true }))
+
+  // The real disk, except that one step fails as a crash or a full disk would; a failing write
+  // first puts half its bytes down.
+  const failingAt = (step: keyof Disk, events: string[] = []): Disk => ({
+    ...nodeDisk,
+    open: (path, flags, mode) => {
+      if (step === "open") throw new Error("EMFILE")
+      return nodeDisk.open(path, flags, mode)
+    },
+    write: (fd, data, offset) => {
+      if (step !== "write") return nodeDisk.write(fd, data, offset)
+      writeSync(fd, data, offset, Math.ceil((data.length - offset) / 2))
+      throw new Error("ENOSPC")
+    },
+    fsync: (fd) => {
+      if (step === "fsync") throw new Error("EIO")
+      events.push(`fsync ${fd}`)
+      nodeDisk.fsync(fd)
+    },
+    close: (fd) => {
+      nodeDisk.close(fd)
+      if (step === "close") throw new Error("EIO")
+    },
+    rename: (from, to) => {
+      if (step === "rename") throw new Error("EXDEV")
+      events.push("rename")
+      nodeDisk.rename(from, to)
+    },
+  })
+
+  const before = JSON.stringify({ version: 1, accounts: ["before"] })
+  const next = JSON.stringify({ version: 1, accounts: ["next".repeat(50_000)] })
+
+  for (const step of ["open", "write", "fsync", "close", "rename"] as const) {
+    test(`a failure at ${step} leaves the previous state whole and no temporary file`, () => {
+      writeFileSync(file, before)
+      assert.throws(() => writeFileAtomic(file, next, failingAt(step)))
+      assert.equal(readFileSync(file, "utf8"), before)
+      assert.deepEqual(readdirSync(dir), ["state.json"])
+    })
+  }
+
+  test("a save puts the new state down owner-only, flushed before the rename", () => {
+    writeFileSync(file, before)
+    const events: string[] = []
+    writeFileAtomic(file, next, failingAt("unlink", events))
+    assert.equal(readFileSync(file, "utf8"), next)
+    assert.equal(statSync(file).mode & 0o777, 0o600)
+    assert.deepEqual(readdirSync(dir), ["state.json"])
+    // The file's data is flushed, then renamed into place, then the folder is flushed.
+    assert.deepEqual(events.map((e) => e.replace(/\d+/, "N")), ["fsync N", "rename", "fsync N"])
   })
 })

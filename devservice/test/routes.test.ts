@@ -1,5 +1,6 @@
 import assert from "node:assert/strict"
 import { after, before, describe, test } from "node:test"
+import { API_BASE, apiRoutes, DEV_BASE, devRoutes } from "../src/app.ts"
 import { startService, type TestService } from "./helpers.ts"
 
 // One row per route and caller: who asks, what they ask, which status comes back.
@@ -38,10 +39,42 @@ const cases: { method: string; path: string; who: Who; body?: unknown; status: n
   { method: "POST", path: "/apps/app_web/keys/missing/pause", who: "owner", status: 404 },
   { method: "POST", path: "/apps/app_web/keys/k%2Fslash/pause", who: "owner", status: 200 },
   { method: "POST", path: "/account/email-change/verify-old", who: "owner", body: { code: "123456" }, status: 409 },
+  { method: "POST", path: "/auth/register", who: "none", body: { email: "not-an-address" }, status: 400 },
+  { method: "POST", path: "/auth/verify-code", who: "none", body: { email: "nobody@example.test", code: "123456" }, status: 400 },
+  { method: "POST", path: "/auth/verify-code/resend", who: "none", body: { email: "nobody@example.test" }, status: 200 },
+  { method: "POST", path: "/auth/login", who: "none", body: { identifier: "owner", password: "not-the-password" }, status: 401 },
+  { method: "POST", path: "/auth/logout", who: "none", status: 401 },
+  { method: "POST", path: "/account/email-change/request", who: "none", body: { new_email: "x@example.test" }, status: 401 },
+  { method: "POST", path: "/account/email-change/resend", who: "owner", body: { target: "both" }, status: 409 },
+  { method: "POST", path: "/account/email-change/verify-new", who: "owner", body: { code: "123456" }, status: 409 },
+  { method: "POST", path: "/account/email-change/cancel", who: "owner", status: 409 },
   { method: "POST", path: "/auth/forgot", who: "none", body: { email: "nobody@example.test" }, status: 200 },
   { method: "POST", path: "/auth/forgot", who: "none", body: { email: "not-an-address" }, status: 400 },
   { method: "GET", path: "/__dev/mailbox?email=owner@example.test", who: "none", status: 200 },
+  { method: "POST", path: "/__dev/share", who: "none", body: { app_id: "nope" }, status: 404 },
+  { method: "GET", path: "/__dev/faults", who: "none", status: 200 },
+  { method: "POST", path: "/__dev/faults", who: "none", body: { slow_ms: -1 }, status: 400 },
 ]
+
+// A route's path as a pattern for the table's paths (API rows may leave out the API base).
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
+function pattern(base: string, path: string, baseOptional: boolean): RegExp {
+  const route = escape(path).replace(/:[A-Za-z]+/g, "[^/]+")
+  return new RegExp(`^${baseOptional ? `(?:${escape(base)})?` : escape(base)}${route}$`)
+}
+
+test("every route of every area has a row in the table, and no route is declared twice", () => {
+  const routes = [
+    ...apiRoutes.map((r) => ({ ...r, pattern: pattern(API_BASE, r.path, true) })),
+    ...devRoutes.map((r) => ({ ...r, pattern: pattern(DEV_BASE, r.path, false) })),
+  ]
+  const untested = routes
+    .filter((r) => !cases.some((c) => c.method === r.method && r.pattern.test(c.path.split("?")[0])))
+    .map((r) => `${r.method} ${r.path}`)
+  assert.deepEqual(untested, [], "add a row for each new route")
+  const declared = routes.map((r) => `${r.method} ${r.pattern}`)
+  assert.deepEqual(declared.filter((d, i) => declared.indexOf(d) !== i), [])
+})
 
 describe("routes", () => {
   let service: TestService

@@ -2,6 +2,7 @@
 // active for one key right now and why not.
 import { createHash } from "node:crypto"
 import { badRequest } from "../http.ts"
+import type { Area } from "../area.ts"
 
 type Json = Record<string, unknown>
 
@@ -270,4 +271,22 @@ export function resolvePreview(
 export interface GrowthData {
   flags: FlagRecord[]
   entitlements: EntitlementRecord[]
+}
+
+export const featuresArea: Area = {
+  name: "features",
+  blankApp: () => ({ growth: { flags: [], entitlements: [] } }),
+  seedApp(app, fixture) {
+    app.growth = { ...app.growth, ...fixture.growth } as GrowthData
+  },
+  // The workspace-ops record's `growth` member.
+  summary: {
+    member: "growth",
+    permission: ["view_growth", "manage_growth", "manage_flags"],
+    build: ({ app }) => ({
+      flag_count: app.growth.flags.length,
+      entitlement_count: app.growth.entitlements.length,
+      flags: structuredClone(app.growth.flags),
+    }),
+  },
 }

@@ -1,0 +1,25 @@
+// Small readers of request values and the service's time format, shared by every area.
+
+export type Json = Record<string, unknown>
+
+export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/
+
+// Times are ISO 8601 in UTC to the second ("2026-12-01T09:30:00Z").
+export function stamp(ms: number): string {
+  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z")
+}
+
+// A request's text member, trimmed; anything that is not text reads as empty.
+export function text(value: unknown): string {
+  return typeof value === "string" ? value.trim() : ""
+}
+
+export function normalEmail(value: unknown): string {
+  return text(value).toLowerCase()
+}
+
+export function isWholeIn(value: unknown, min: number, max: number): value is number {
+  return typeof value === "number" && Number.isInteger(value) && value >= min && value <= max
+}
+
+export const newestFirst = (a: { created_at: string }, b: { created_at: string }) => b.created_at.localeCompare(a.created_at)
