@@ -4,7 +4,8 @@ set(_config_file "${CMAKE_CURRENT_SOURCE_DIR}/../corvane.config.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_config_file}")
 file(READ "${_config_file}" _config)
 
-foreach(_key productName version identifier company serviceOrigin devPageOrigin updaterPublicKey)
+foreach(_key productName version identifier company summary homepage maintainer serviceOrigin devPageOrigin
+             updaterPublicKey)
   string(JSON _value ERROR_VARIABLE _err GET "${_config}" ${_key})
   if(_err)
     set(_value "")
