@@ -64,6 +64,25 @@ describe("desktop release feed", () => {
     }
   })
 
+  test("serves a feed the release command wrote as it is", async () => {
+    const released = mkdtempSync(join(tmpdir(), "desktop-feed-release-"))
+    const text = '{\n  "version": "1.2.0",\n  "platforms": {"linux-x86_64": {"url": "https://example.test/p", "signature": "c2ln"}}\n}\n'
+    writeFileSync(join(released, "latest.json"), text)
+    writeFileSync(join(released, "corvane-desktop_1.2.0_linux-x86_64.tar.gz"), "package")
+    writeFileSync(join(released, "corvane-desktop_1.2.0_linux-x86_64.tar.gz.minisig"), "signature")
+    const published = await startService({}, { desktopFeed: createDesktopFeed({ dir: released }) })
+    try {
+      const reply = await fetch(`${published.origin}/api/desktop/latest.json`)
+      assert.equal(reply.status, 200)
+      assert.equal(await reply.text(), text)
+      const download = await fetch(`${published.origin}/api/desktop/packages/corvane-desktop_1.2.0_linux-x86_64.tar.gz`)
+      assert.equal(await download.text(), "package")
+    } finally {
+      await published.close()
+      rmSync(released, { recursive: true, force: true })
+    }
+  })
+
   test("orders versions by semantic-version precedence", () => {
     const sorted = ["1.0.0", "0.10.0", "0.9.0", "1.0.0-rc.1", "1.0.0-beta.11", "1.0.0-beta.2"].sort(compareVersions)
     assert.deepEqual(sorted, ["0.9.0", "0.10.0", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0"])

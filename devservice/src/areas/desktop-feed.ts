@@ -2,7 +2,8 @@
 // folder of signed packages (--desktop-feed-dir). A package is "<name>_<version>_<target>.tar.gz"
 // (or any extension) with its minisign signature beside it as "<package>.minisig"; the highest
 // version wins. An optional "release.json" in the folder adds `notes` and `pub_date`.
-// scripts/pack-desktop-package.sh makes such a pair with the development key.
+// scripts/pack-desktop-package.sh makes such a pair with the development key. A folder that
+// holds a "latest.json" (what scripts/release.sh writes) has that feed served as it is.
 import { createReadStream, existsSync, readdirSync, readFileSync, statSync } from "node:fs"
 import type { IncomingMessage, ServerResponse } from "node:http"
 import type { TLSSocket } from "node:tls"
@@ -21,6 +22,7 @@ export interface DesktopPackage {
 
 const FEED_PATH = "/api/desktop/latest.json"
 const PACKAGES_PATH = "/api/desktop/packages/"
+const PUBLISHED_FEED = "latest.json"
 const PACKAGE_NAME = /^([A-Za-z0-9.-]+)_(\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?)_([a-z0-9]+-[a-z0-9_]+)\.[A-Za-z0-9.]+$/
 const SAFE_FILE = /^[A-Za-z0-9][A-Za-z0-9._-]*$/
 
@@ -95,14 +97,15 @@ export function createDesktopFeed({ dir, log = () => {} }: DesktopFeedOptions = 
     if (path === FEED_PATH) {
       // Which version asked shows in the log: the updater's tests watch for a restarted program.
       log(`[desktop-feed] release check from ${String(req.headers["user-agent"] ?? "unknown").slice(0, 80)}`)
-      const feed = dir ? buildFeed(dir, originOf(req)) : null
-      if (!feed) {
+      const published = dir && existsSync(join(dir, PUBLISHED_FEED)) ? readFileSync(join(dir, PUBLISHED_FEED)) : null
+      const feed = published ? null : dir ? buildFeed(dir, originOf(req)) : null
+      if (!published && !feed) {
         // No release published: the updater reads 204 as "no update".
         res.writeHead(204, { "Cache-Control": "no-store" })
         res.end()
         return true
       }
-      const text = JSON.stringify(feed)
+      const text = published ?? JSON.stringify(feed)
       res.writeHead(200, {
         "Content-Type": "application/json; charset=utf-8",
         "Content-Length": Buffer.byteLength(text),
