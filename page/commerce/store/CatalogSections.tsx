@@ -1,0 +1,402 @@
+// Products, coupons, and affiliates and resellers: each a heading with its "New" button, one form
+// that creates and updates, and the service's list with Edit and Delete per row.
+import type { ComponentChildren } from "preact"
+import { useCallback, useId, useMemo } from "preact/hooks"
+import { Field, type ControlProps } from "../../foundation/Field"
+import { titleCaseCode } from "../../foundation/helpers"
+import { WindowedTable } from "../../foundation/table/WindowedTable"
+import {
+  billingIntervals,
+  boundHint,
+  boundHolds,
+  couponBounds,
+  discountTypes,
+  partnerBounds,
+  productBounds,
+  type CouponForm,
+  type PartnerForm,
+  type ProductForm,
+} from "./catalog"
+import {
+  couponLine,
+  entitlementsLine,
+  partnerTitle,
+  productTitle,
+  type CouponItem,
+  type ItemId,
+  type PartnerItem,
+  type ProductItem,
+} from "./model"
+
+type Bound = Parameters<typeof boundHint>[0]
+
+// What a section needs from the store view: its form, the access flag, the busy tests and the actions.
+export interface CatalogProps<Form, Item> {
+  form: Form
+  items: Item[]
+  allowed: boolean
+  saving: boolean
+  deleting: (item: Item) => boolean
+  onField: <K extends keyof Form>(field: K, value: Form[K]) => void
+  onNew: () => void
+  onSubmit: () => void
+  onEdit: (item: Item) => void
+  onDelete: (item: Item) => void
+}
+
+interface FormKit<Form> {
+  text: (field: keyof Form & string, label: string, options?: { placeholder?: string; class?: string; mono?: boolean }) => ComponentChildren
+  whole: (field: keyof Form & string, label: string) => ComponentChildren
+  dateTime: (field: keyof Form & string, label: string) => ComponentChildren
+  area: (field: keyof Form & string, label: string, options?: { class?: string; mono?: boolean; rows?: number }) => ComponentChildren
+  choice: (field: keyof Form & string, label: string, codes: readonly string[]) => ComponentChildren
+  enabled: () => ComponentChildren
+}
+
+// The field builders of one form: every control is labelled, and a field that breaks its bound is
+// marked with its hint.
+function formKit<Form extends object>(props: CatalogProps<Form, unknown>, bounds: Partial<Record<keyof Form, Bound>>): FormKit<Form> {
+  const { form, allowed, onField } = props
+  const value = (field: keyof Form) => String(form[field] ?? "")
+  const set = (field: keyof Form, next: string) => onField(field, next as Form[keyof Form])
+  const hintOf = (field: keyof Form) => {
+    const bound = bounds[field]
+    return bound && !boundHolds(bound, value(field)) ? boundHint(bound) : null
+  }
+  const input = (field: keyof Form, control: ControlProps, extra: Record<string, unknown> = {}) => (
+    <input {...control} {...extra} value={value(field)} disabled={!allowed} onInput={(event) => set(field, event.currentTarget.value)} />
+  )
+  return {
+    text: (field, label, options = {}) => (
+      <Field label={label} class={options.class}>
+        {(control) => input(field, control, { type: "text", placeholder: options.placeholder, class: options.mono ? "mono" : undefined })}
+      </Field>
+    ),
+    whole: (field, label) => (
+      <Field label={label} hint={hintOf(field)}>
+        {(control) => input(field, control, { type: "text", inputMode: "numeric" })}
+      </Field>
+    ),
+    dateTime: (field, label) => (
+      <Field label={label} hint={hintOf(field)}>
+        {(control) => input(field, control, { type: "datetime-local" })}
+      </Field>
+    ),
+    area: (field, label, options = {}) => (
+      <Field label={label} class={options.class}>
+        {(control) => (
+          <textarea
+            {...control}
+            class={options.mono ? "mono-input" : undefined}
+            rows={options.rows ?? 3}
+            spellcheck={!options.mono}
+            value={value(field)}
+            disabled={!allowed}
+            onInput={(event) => set(field, event.currentTarget.value)}
+          />
+        )}
+      </Field>
+    ),
+    choice: (field, label, codes) => (
+      <Field label={label}>
+        {(control) => (
+          <select {...control} value={value(field)} disabled={!allowed} onChange={(event) => set(field, event.currentTarget.value)}>
+            {codes.map((code) => (
+              <option key={code} value={code}>
+                {titleCaseCode(code)}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+    ),
+    enabled: () => (
+      <label class="checkbox-row">
+        <input
+          type="checkbox"
+          checked={(form as { enabled: boolean }).enabled}
+          disabled={!allowed}
+          onChange={(event) => onField("enabled" as keyof Form, event.currentTarget.checked as Form[keyof Form])}
+        />
+        <span>Enabled</span>
+      </label>
+    ),
+  }
+}
+
+interface SectionFrameProps {
+  title: string
+  newLabel: string
+  onNew: () => void
+  submitLabel: string
+  saving: boolean
+  allowed: boolean
+  onSubmit: () => void
+  fields: ComponentChildren
+  list: ComponentChildren
+  class?: string
+}
+
+function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, onSubmit, fields, list, class: className }: SectionFrameProps) {
+  const heading = useId()
+  return (
+    <section class={`surface-card section-card stack gap-md ${className ?? ""}`} aria-labelledby={heading}>
+      <div class="section-header">
+        <h3 id={heading}>{title}</h3>
+        <button type="button" class="secondary-button" onClick={onNew}>
+          {newLabel}
+        </button>
+      </div>
+      <form
+        class="stack gap-md"
+        noValidate
+        aria-label={`${title} form`}
+        onSubmit={(event) => {
+          event.preventDefault()
+          onSubmit()
+        }}
+      >
+        {fields}
+        <div class="button-row">
+          <button type="submit" class="primary-button" disabled={!allowed || saving}>
+            {saving ? "Saving..." : submitLabel}
+          </button>
+        </div>
+      </form>
+      {list}
+    </section>
+  )
+}
+
+interface ItemListProps<Item> {
+  label: string
+  items: Item[]
+  empty: string
+  allowed: boolean
+  deleting: (item: Item) => boolean
+  onEdit: (item: Item) => void
+  onDelete: (item: Item) => void
+  keyOf: (item: Item, index: number) => string
+  body: (item: Item) => ComponentChildren
+}
+
+// A catalogue may hold hundreds of items: rows are drawn by the shared windowed table.
+function ItemList<Item>({ label, items, empty, allowed, deleting, onEdit, onDelete, keyOf, body }: ItemListProps<Item>) {
+  // Kept between redraws so typing in a form redraws no row; keyOf and body are module functions.
+  const indexed = useMemo(() => items.map((item, index) => ({ item, key: keyOf(item, index) })), [items, keyOf])
+  const rowKey = useCallback((row: { key: string }) => row.key, [])
+  const renderRow = useCallback(
+    ({ item }: { item: Item }) => {
+      const busy = deleting(item)
+      return (
+        <>
+          <td>
+            <div class="stack gap-sm">{body(item)}</div>
+          </td>
+          <td>
+            <div class="button-row">
+              <button type="button" class="secondary-button slim" onClick={() => onEdit(item)}>
+                Edit
+              </button>
+              <button type="button" class="secondary-button slim danger-outline" disabled={!allowed || busy} onClick={() => onDelete(item)}>
+                {busy ? "Deleting..." : "Delete"}
+              </button>
+            </div>
+          </td>
+        </>
+      )
+    },
+    [allowed, deleting, onEdit, onDelete, body],
+  )
+  return (
+    <WindowedTable
+      label={label}
+      class="store-item-table"
+      columns={[{ title: label.replace(/s$/, "") }, { title: "Actions" }]}
+      rows={indexed}
+      rowKey={rowKey}
+      renderRow={renderRow}
+      empty={empty}
+      rowHeight={120}
+    />
+  )
+}
+
+const itemKey = (item: { id: ItemId | null; code?: string | null }, index: number) => (item.id === null ? `#${index}:${item.code ?? ""}` : String(item.id))
+
+// Partners are deleted by code, so the code names their row.
+const partnerKey = (item: PartnerItem, index: number) => (item.code ? `code:${item.code}` : itemKey(item, index))
+
+function enabledPill(enabled: boolean) {
+  return <span class={`pill ${enabled ? "ok" : "warn"}`}>{enabled ? "Enabled" : "Disabled"}</span>
+}
+
+function productBody(item: ProductItem) {
+  return (
+    <>
+      <strong>{productTitle(item)}</strong>
+      <span class="small muted mono">{item.code ?? ""}</span>
+      <div class="badge-row">
+        {enabledPill(item.enabled)}
+        <span class="badge-chip">{`$${item.price_usd || "0.00"}`}</span>
+        <span class="badge-chip">{titleCaseCode(item.billing_interval)}</span>
+        {item.subscription_tier ? <span class="badge-chip">{item.subscription_tier}</span> : null}
+      </div>
+      <span class="small muted">{entitlementsLine(item)}</span>
+    </>
+  )
+}
+
+function couponBody(item: CouponItem) {
+  return (
+    <>
+      <strong>{item.code ?? ""}</strong>
+      <span class="small muted">{couponLine(item)}</span>
+      <div class="badge-row">
+        {enabledPill(item.enabled)}
+        {item.redemption_count !== 0 ? <span class="badge-chip">{`${item.redemption_count} redeemed`}</span> : null}
+      </div>
+    </>
+  )
+}
+
+function partnerBody(item: PartnerItem) {
+  return (
+    <>
+      <strong>{partnerTitle(item)}</strong>
+      <span class="small muted mono">{item.code ?? ""}</span>
+      <div class="badge-row">
+        {enabledPill(item.enabled)}
+        <span class="badge-chip">{`${item.paid_orders} paid orders`}</span>
+        <span class="badge-chip">{`$${item.commission_usd} commission`}</span>
+      </div>
+    </>
+  )
+}
+
+export function ProductsSection(props: CatalogProps<ProductForm, ProductItem>) {
+  const kit = formKit(props as CatalogProps<ProductForm, unknown>, productBounds)
+  return (
+    <SectionFrame
+      title="Products"
+      newLabel="New product"
+      onNew={props.onNew}
+      submitLabel={props.form.id !== null ? "Update product" : "Create product"}
+      saving={props.saving}
+      allowed={props.allowed}
+      onSubmit={props.onSubmit}
+      fields={
+        <>
+          <div class="content-grid two-up">
+            {kit.text("code", "Code", { mono: true })}
+            {kit.text("name", "Name")}
+            {kit.text("price_usd", "Price (USD)")}
+            {kit.choice("billing_interval", "Billing interval", billingIntervals)}
+            {kit.whole("duration_days", "Duration days")}
+            {kit.whole("max_activations", "Max activations")}
+            {kit.text("subscription_tier", "Subscription tier", { placeholder: "pro" })}
+            {kit.whole("trial_days", "Trial days")}
+            {kit.text("release_channel", "Release channel")}
+            {kit.whole("sort_order", "Sort order")}
+            {kit.enabled()}
+          </div>
+          {kit.area("description", "Description")}
+          {kit.text("included_entitlements", "Included entitlements", { placeholder: "beta_launcher, support_chat" })}
+        </>
+      }
+      list={
+        <ItemList
+          label="Products"
+          items={props.items}
+          empty="No products yet"
+          allowed={props.allowed}
+          deleting={props.deleting}
+          onEdit={props.onEdit}
+          onDelete={props.onDelete}
+          keyOf={itemKey}
+          body={productBody}
+        />
+      }
+    />
+  )
+}
+
+export function CouponsSection(props: CatalogProps<CouponForm, CouponItem>) {
+  const kit = formKit(props as CatalogProps<CouponForm, unknown>, couponBounds)
+  return (
+    <SectionFrame
+      title="Coupons"
+      newLabel="New coupon"
+      onNew={props.onNew}
+      submitLabel={props.form.id !== null ? "Update coupon" : "Create coupon"}
+      saving={props.saving}
+      allowed={props.allowed}
+      onSubmit={props.onSubmit}
+      fields={
+        <>
+          {kit.text("code", "Code", { mono: true })}
+          {kit.choice("discount_type", "Discount type", discountTypes)}
+          {kit.text("discount_value", "Discount value")}
+          {kit.whole("max_redemptions", "Max redemptions")}
+          {kit.dateTime("starts_at", "Starts at")}
+          {kit.dateTime("expires_at", "Expires at")}
+          {kit.enabled()}
+        </>
+      }
+      list={
+        <ItemList
+          label="Coupons"
+          items={props.items}
+          empty="No coupons yet"
+          allowed={props.allowed}
+          deleting={props.deleting}
+          onEdit={props.onEdit}
+          onDelete={props.onDelete}
+          keyOf={itemKey}
+          body={couponBody}
+        />
+      }
+    />
+  )
+}
+
+export function PartnersSection(props: CatalogProps<PartnerForm, PartnerItem>) {
+  const kit = formKit(props as CatalogProps<PartnerForm, unknown>, partnerBounds)
+  return (
+    <SectionFrame
+      title="Affiliates and resellers"
+      newLabel="New partner"
+      onNew={props.onNew}
+      submitLabel={props.form.id !== null ? "Update partner" : "Create partner"}
+      saving={props.saving}
+      allowed={props.allowed}
+      onSubmit={props.onSubmit}
+      fields={
+        <>
+          {kit.text("code", "Code", { mono: true })}
+          {kit.text("label", "Label")}
+          {kit.text("email", "Email")}
+          {kit.whole("commission_percent", "Commission percent")}
+          {kit.text("kind", "Type")}
+          {kit.whole("parent_affiliate_id", "Parent affiliate ID")}
+          {kit.area("payout_notes", "Payout notes")}
+          {kit.area("sales_permissions_json", "Sales permissions JSON", { mono: true, rows: 6 })}
+          {kit.enabled()}
+        </>
+      }
+      list={
+        <ItemList
+          label="Partners"
+          items={props.items}
+          empty="No affiliates yet"
+          allowed={props.allowed}
+          deleting={props.deleting}
+          onEdit={props.onEdit}
+          onDelete={props.onDelete}
+          keyOf={partnerKey}
+          body={partnerBody}
+        />
+      }
+    />
+  )
+}

@@ -1,0 +1,209 @@
+// The orders table with a recovery toolbox per row and the invoice export, and the fraud queue.
+import { useCallback, useId, useMemo, useState } from "preact/hooks"
+import { openServicePage } from "../../foundation/helpers"
+import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import { orderRow, riskPill, type FraudItem, type OrderItem, type OrderRow, type RecoveryAction } from "./model"
+
+// What the rows' typed entries are kept in: the store view's maps from order id to text. They
+// outlive the rows (a row scrolled away and back, a reload) and go only with the view.
+export interface RecoveryEntries {
+  tx: Map<string, string>
+  reason: Map<string, string>
+}
+
+export interface OrdersSectionProps {
+  orders: OrderItem[]
+  entries: RecoveryEntries
+  canManageStore: boolean
+  canExportInvoices: boolean
+  // The order actions in flight, as "{action}:{order id}" joined by line breaks (stable text, so
+  // the rows are drawn again only when it changes).
+  busy: string
+  onRecover: (action: RecoveryAction, orderId: string) => void
+  onExport: () => void
+}
+
+const orderColumns: TableColumn[] = [
+  { title: "Order" },
+  { title: "Customer" },
+  { title: "Product" },
+  { title: "Status" },
+  { title: "Amounts" },
+  { title: "Recovery" },
+]
+
+const recoveryButtons: { action: RecoveryAction; label: string; class: string }[] = [
+  { action: "paid", label: "Mark paid", class: "secondary-button slim" },
+  { action: "failed", label: "Mark failed", class: "secondary-button slim danger-outline" },
+  { action: "chargeback", label: "Chargeback", class: "secondary-button slim danger-outline" },
+]
+
+export function busyMark(action: RecoveryAction, orderId: string): string {
+  return `${action}:${orderId}`
+}
+
+interface ToolboxProps {
+  row: OrderRow
+  entries: RecoveryEntries
+  allowed: boolean
+  busy: string
+  onRecover: (action: RecoveryAction, orderId: string) => void
+}
+
+// The fields keep their text in the view's maps and redraw only their own row while typing.
+function RecoveryToolbox({ row, entries, allowed, busy, onRecover }: ToolboxProps) {
+  const [tx, setTx] = useState(() => entries.tx.get(row.id) ?? "")
+  const [reason, setReason] = useState(() => entries.reason.get(row.id) ?? "")
+  const running = busy.split("\n")
+  return (
+    <div class="stack gap-sm">
+      <input
+        type="text"
+        aria-label="Transaction hash"
+        placeholder="tx hash for paid orders"
+        value={tx}
+        disabled={!allowed}
+        onInput={(event) => {
+          entries.tx.set(row.id, event.currentTarget.value)
+          setTx(event.currentTarget.value)
+        }}
+      />
+      <input
+        type="text"
+        aria-label="Failure reason"
+        placeholder="failure reason"
+        value={reason}
+        disabled={!allowed}
+        onInput={(event) => {
+          entries.reason.set(row.id, event.currentTarget.value)
+          setReason(event.currentTarget.value)
+        }}
+      />
+      <div class="button-row">
+        {recoveryButtons.map((button) => {
+          const inFlight = running.includes(busyMark(button.action, row.id))
+          return (
+            <button key={button.action} type="button" class={button.class} disabled={!allowed || inFlight} onClick={() => onRecover(button.action, row.id)}>
+              {inFlight ? "Saving..." : button.label}
+            </button>
+          )
+        })}
+        {row.paymentUrl ? (
+          <button type="button" class="secondary-button slim" onClick={() => openServicePage(row.paymentUrl)}>
+            Open checkout
+          </button>
+        ) : null}
+      </div>
+    </div>
+  )
+}
+
+export function OrdersSection({ orders, entries, canManageStore, canExportInvoices, busy, onRecover, onExport }: OrdersSectionProps) {
+  const heading = useId()
+  const rows = useMemo(() => orders.map(orderRow), [orders])
+  const rowKey = useCallback((row: OrderRow) => row.id, [])
+  const renderRow = useCallback(
+    (row: OrderRow) => (
+      <>
+        <td>
+          <div class="stack gap-sm">
+            <span class="mono">{row.id}</span>
+            <span class="small muted">{row.created}</span>
+          </div>
+        </td>
+        <td>
+          <div class="stack gap-sm">
+            <span>{row.customer}</span>
+            <span class="small muted">{row.customerEmail}</span>
+          </div>
+        </td>
+        <td>
+          <div class="stack gap-sm">
+            <span>{row.product}</span>
+            <span class="small muted">{row.provider}</span>
+          </div>
+        </td>
+        <td>
+          <span class={`pill ${row.statusTone}`}>{row.statusText}</span>
+        </td>
+        <td>
+          <div class="stack gap-sm">
+            <span>{row.amount}</span>
+            <span class="small muted">{row.invoice}</span>
+          </div>
+        </td>
+        <td>
+          <RecoveryToolbox row={row} entries={entries} allowed={canManageStore} busy={busy} onRecover={onRecover} />
+        </td>
+      </>
+    ),
+    [entries, canManageStore, busy, onRecover],
+  )
+  return (
+    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
+      <div class="section-header">
+        <h3 id={heading}>Orders</h3>
+        <button type="button" class="secondary-button" disabled={!canExportInvoices} onClick={onExport}>
+          Export invoices
+        </button>
+      </div>
+      <WindowedTable
+        label="Orders"
+        class="store-order-table"
+        columns={orderColumns}
+        rows={rows}
+        rowKey={rowKey}
+        renderRow={renderRow}
+        empty="No orders yet"
+        rowHeight={170}
+      />
+    </section>
+  )
+}
+
+const fraudColumns: TableColumn[] = [
+  { title: "Customer" },
+  { title: "Attempts" },
+  { title: "Failed" },
+  { title: "Paid" },
+  { title: "Last order" },
+  { title: "Risk" },
+]
+
+const fraudKey = (item: FraudItem & { index: number }) => `${item.index}:${item.customer_email}`
+
+function fraudRow(item: FraudItem) {
+  const risk = riskPill(item)
+  return (
+    <>
+      <td>{item.customer_email || "-"}</td>
+      <td>{item.attempts}</td>
+      <td>{item.failed}</td>
+      <td>{item.paid}</td>
+      <td>{item.last_order_at || "-"}</td>
+      <td>
+        <span class={`pill ${risk.tone}`}>{risk.text}</span>
+      </td>
+    </>
+  )
+}
+
+export function FraudQueueSection({ items }: { items: FraudItem[] }) {
+  const heading = useId()
+  const rows = useMemo(() => items.map((item, index) => ({ ...item, index })), [items])
+  return (
+    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
+      <h3 id={heading}>Fraud queue</h3>
+      <WindowedTable
+        label="Fraud queue"
+        class="store-fraud-table"
+        columns={fraudColumns}
+        rows={rows}
+        rowKey={fraudKey}
+        renderRow={fraudRow}
+        empty="No risk items yet"
+        rowHeight={56}
+      />
+    </section>
+  )
+}
