@@ -107,8 +107,8 @@ export function createHandler(store: Store, options: AppOptions = {}) {
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     if (!isLoopbackHost(req.headers.host)) throw forbidden("Address this service as 127.0.0.1 or localhost.")
-    const originAllowed = applyCors(req, res)
-    if (req.method === "OPTIONS") return answerPreflight(req, res, originAllowed)
+    applyCors(req, res)
+    if (req.method === "OPTIONS") return answerPreflight(req, res)
     const url = new URL(req.url ?? "/", "http://localhost")
     const path = url.pathname
     if (path === "/health") return sendJson(res, 200, { status: "ok" })

@@ -18,7 +18,17 @@ export const conflict = (message: string) => new HttpError(409, message)
 
 export const MAX_BODY_BYTES = 1024 * 1024
 
+// A body must say it is JSON: a page on another site can send text/plain without asking first.
+function requireJsonType(req: IncomingMessage): void {
+  const type = req.headers["content-type"]
+  const carriesBody = Number(req.headers["content-length"] ?? 0) > 0 || req.headers["transfer-encoding"] !== undefined
+  if (type === undefined ? carriesBody : !/^application\/json\s*(;|$)/i.test(type)) {
+    throw new HttpError(415, "Send the request body as JSON (Content-Type: application/json).")
+  }
+}
+
 export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<Record<string, unknown>> {
+  requireJsonType(req)
   const declared = Number(req.headers["content-length"] ?? 0)
   if (declared > limit) throw new HttpError(413, "Request body is too large.")
   const chunks: Buffer[] = []
@@ -58,19 +68,18 @@ export function isAllowedOrigin(origin: string): boolean {
 
 export const ALLOWED_HEADERS = "Authorization, Content-Type, Accept, X-Corvane-Device"
 
-// Adds the CORS answer for an allowed origin; returns false when the request names another origin.
-export function applyCors(req: IncomingMessage, res: ServerResponse): boolean {
+// Adds the CORS answer for an allowed origin. A request that names another origin is refused
+// whatever its method: a browser sends some requests (a form, a text/plain POST) without asking first.
+export function applyCors(req: IncomingMessage, res: ServerResponse): void {
   const origin = req.headers.origin
-  if (!origin) return true
+  if (origin === undefined) return
   res.setHeader("Vary", "Origin")
-  if (!isAllowedOrigin(origin)) return false
+  if (!isAllowedOrigin(origin)) throw forbidden("Origin not allowed.")
   res.setHeader("Access-Control-Allow-Origin", origin)
   res.setHeader("Access-Control-Expose-Headers", "Content-Disposition")
-  return true
 }
 
-export function answerPreflight(req: IncomingMessage, res: ServerResponse, allowed: boolean): void {
-  if (!allowed) return sendJson(res, 403, { message: "Origin not allowed." })
+export function answerPreflight(req: IncomingMessage, res: ServerResponse): void {
   res.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
   res.setHeader("Access-Control-Allow-Headers", ALLOWED_HEADERS)
   res.setHeader("Access-Control-Max-Age", "600")

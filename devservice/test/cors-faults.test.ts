@@ -48,6 +48,74 @@ describe("CORS", () => {
   })
 })
 
+// node:http, because fetch() chooses some headers itself (Host, a text/plain type for text bodies).
+function raw(origin: string, method: string, path: string, headers: Record<string, string>, body?: string) {
+  return new Promise<{ status: number; body: any; allowOrigin: unknown }>((ok, fail) => {
+    const url = new URL(origin + path)
+    const req = request({ host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers }, (res) => {
+      let text = ""
+      res.on("data", (chunk) => (text += chunk))
+      res.on("end", () => ok({ status: res.statusCode ?? 0, body: text ? JSON.parse(text) : null, allowOrigin: res.headers["access-control-allow-origin"] }))
+    })
+    req.on("error", fail)
+    req.end(body)
+  })
+}
+
+describe("requests from other sites and bodies that are not JSON", () => {
+  let service: TestService
+  before(async () => {
+    service = await startService()
+  })
+  after(() => service.close())
+
+  const register = (email: string) => JSON.stringify({ email, username: email.split("@")[0], password: "long enough", agree_tos: true })
+
+  // Requests a browser sends without a preflight, and one that reads.
+  const foreign: [string, string, string, Record<string, string>, string?][] = [
+    ["https://evil.example", "POST", "/api/dashboard/v1/auth/register", { "Content-Type": "text/plain" }, register("evil@example.test")],
+    ["null", "POST", "/__dev/faults", { "Content-Type": "text/plain" }, JSON.stringify({ fail: "/" })],
+    ["http://127.0.0.1.evil.example", "POST", "/__dev/share", { "Content-Type": "application/x-www-form-urlencoded" }, "app_id=app_web"],
+    ["https://evil.example", "GET", "/__dev/mailbox?email=owner@example.test", {}],
+    ["corvane://elsewhere", "GET", "/health", {}],
+  ]
+  for (const [origin, method, path, headers, body] of foreign) {
+    test(`${method} ${path} from ${origin} is refused before it does anything`, async () => {
+      const reply = await raw(service.origin, method, path, { Origin: origin, ...headers }, body)
+      assert.equal(reply.status, 403)
+      assert.equal(reply.body.message, "Origin not allowed.")
+      assert.equal(reply.allowOrigin, undefined)
+    })
+  }
+
+  test("nothing the refused requests asked for happened", async () => {
+    assert.deepEqual((await service.call("GET", "/__dev/mailbox?email=evil@example.test")).body.messages, [])
+    assert.equal((await service.call("GET", "/__dev/faults")).body.fail, "")
+  })
+
+  const bodies: [string, Record<string, string>, string | undefined, number][] = [
+    ["text/plain", { "Content-Type": "text/plain" }, register("plain@example.test"), 415],
+    ["a form", { "Content-Type": "application/x-www-form-urlencoded" }, "email=form@example.test", 415],
+    ["no type", {}, register("untyped@example.test"), 415],
+    ["a look-alike type", { "Content-Type": "application/jsonp" }, register("alike@example.test"), 415],
+    ["JSON with a charset", { "Content-Type": "application/json; charset=utf-8" }, register("charset@example.test"), 201],
+    ["JSON from the packaged page", { "Content-Type": "application/json", Origin: "corvane://localhost" }, register("page@example.test"), 201],
+  ]
+  for (const [name, headers, body, status] of bodies) {
+    test(`a body sent as ${name} answers ${status}`, async () => {
+      const reply = await raw(service.origin, "POST", "/api/dashboard/v1/auth/register", headers, body)
+      assert.equal(reply.status, status, JSON.stringify(reply.body))
+    })
+  }
+
+  test("a POST without a body needs no type", async () => {
+    const token = await service.signIn("owner")
+    const reply = await raw(service.origin, "POST", "/api/dashboard/v1/auth/logout", { Authorization: `Bearer ${token}`, Origin: "http://127.0.0.1:1420" })
+    assert.equal(reply.status, 200)
+    assert.equal(reply.allowOrigin, "http://127.0.0.1:1420")
+  })
+})
+
 describe("fault switches", () => {
   let service: TestService
   before(async () => {
