@@ -10,6 +10,7 @@ import type { StorefrontData } from "./areas/storefront.ts"
 import type { TeamData } from "./areas/team.ts"
 import type { PermissionCode } from "./permissions.ts"
 import type { AccountRecord, AppCore, AppRecord, FixtureApp, SessionRecord, Store } from "./store.ts"
+import type { RawAnswer } from "./http.ts"
 import type { Json } from "./values.ts"
 
 // The data each area keeps per app, one member per area; the area's module owns its shape.
@@ -55,7 +56,8 @@ export interface AppCall extends UserCall {
 }
 
 type Method = "GET" | "POST"
-type Handler<C> = (call: C) => Json | Promise<Json>
+// Routes answer JSON; the few that answer a file return a RawAnswer.
+type Handler<C> = (call: C) => Json | RawAnswer | Promise<Json | RawAnswer>
 
 export type Route = { method: Method; path: string; status?: number } & (
   | { caller: "anyone"; run: Handler<Call> }

@@ -31,8 +31,10 @@ describe("demo fixture", () => {
     const ops = (await service.call("GET", "/apps/app_nebula/workspace-ops", { token })).body
     assert.deepEqual(ops.storefront.summary, { product_count: 2, revenue_usd: "9.99", pending_orders: 1 })
     assert.deepEqual(ops.storefront.fraud_queue, [
-      { customer_email: "cardtester@example.test", attempts: 2, failed: 2, paid: 0, last_order_at: "2026-12-02T22:12:00Z", risk_level: "review" },
+      { customer_email: "rene@example.test", attempts: 1, failed: 0, paid: 0, chargebacks: 1, last_order_at: "2026-12-05T12:30:00Z", risk_level: "high" },
+      { customer_email: "cardtester@example.test", attempts: 2, failed: 2, paid: 0, chargebacks: 0, last_order_at: "2026-12-02T22:12:00Z", risk_level: "review" },
     ])
+    assert.deepEqual(ops.storefront.orders.map((o: { status: string }) => o.status), ["chargeback", "failed", "failed", "pending", "paid"])
     assert.equal(ops.growth.flag_count, 2)
     assert.equal(ops.portal.ticket_count, 1)
     assert.equal(ops.releases.channels[0].channel, "stable")
