@@ -136,7 +136,10 @@ export function createHandler(store: Store, options: AppOptions = {}) {
     handle(req, res)
       .catch((error: unknown) => {
         if (res.headersSent) return res.destroy()
-        if (error instanceof HttpError) return sendJson(res, error.status, { message: error.message })
+        if (error instanceof HttpError) {
+          for (const [name, value] of Object.entries(error.headers)) res.setHeader(name, value)
+          return sendJson(res, error.status, { message: error.message })
+        }
         log(`[error] ${req.method} ${req.url}: ${error instanceof Error ? error.stack : String(error)}`)
         sendJson(res, 500, { message: "The development service failed on this request." })
       })

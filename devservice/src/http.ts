@@ -5,6 +5,7 @@ export class HttpError extends Error {
   constructor(
     readonly status: number,
     message: string,
+    readonly headers: Record<string, string> = {},
   ) {
     super(message)
   }
@@ -15,6 +16,8 @@ export const unauthorized = (message = "Sign in to continue.") => new HttpError(
 export const forbidden = (message: string) => new HttpError(403, message)
 export const notFound = (message: string) => new HttpError(404, message)
 export const conflict = (message: string) => new HttpError(409, message)
+export const tooManyRequests = (message: string, waitMs: number) =>
+  new HttpError(429, message, { "Retry-After": String(Math.ceil(waitMs / 1000)) })
 
 export const MAX_BODY_BYTES = 1024 * 1024
 

@@ -1,21 +1,29 @@
 // Password hashing, opaque tokens, six-digit codes and the signed entitlement token.
-import { createHash, generateKeyPairSync, createPrivateKey, createPublicKey, randomBytes, randomInt, scryptSync, timingSafeEqual, type KeyObject } from "node:crypto"
+import { createHash, generateKeyPairSync, createPrivateKey, createPublicKey, randomBytes, randomInt, scrypt, scryptSync, timingSafeEqual, type KeyObject } from "node:crypto"
+import { promisify } from "node:util"
 import { SignJWT } from "jose"
 
 const SCRYPT_KEYLEN = 32
+// On the thread pool: a hash takes tens of milliseconds, which would stall every other request.
+const scryptAsync = promisify(scrypt) as (password: string, salt: Buffer, keylen: number) => Promise<Buffer>
 
 // Stored as "scrypt$<salt hex>$<hash hex>" so the format can change later without a migration.
-export function hashPassword(password: string): string {
+export async function hashPassword(password: string): Promise<string> {
   const salt = randomBytes(16)
-  const hash = scryptSync(password, salt, SCRYPT_KEYLEN)
-  return `scrypt$${salt.toString("hex")}$${hash.toString("hex")}`
+  return `scrypt$${salt.toString("hex")}$${(await scryptAsync(password, salt, SCRYPT_KEYLEN)).toString("hex")}`
 }
 
-export function verifyPassword(password: string, stored: string): boolean {
+// For seeding at start-up, before the service answers anyone.
+export function hashPasswordSync(password: string): string {
+  const salt = randomBytes(16)
+  return `scrypt$${salt.toString("hex")}$${scryptSync(password, salt, SCRYPT_KEYLEN).toString("hex")}`
+}
+
+export async function verifyPassword(password: string, stored: string): Promise<boolean> {
   const [scheme, saltHex, hashHex] = stored.split("$")
   if (scheme !== "scrypt" || !saltHex || !hashHex) return false
   const expected = Buffer.from(hashHex, "hex")
-  const actual = scryptSync(password, Buffer.from(saltHex, "hex"), expected.length)
+  const actual = await scryptAsync(password, Buffer.from(saltHex, "hex"), expected.length)
   return timingSafeEqual(actual, expected)
 }
 

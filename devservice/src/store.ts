@@ -4,8 +4,9 @@ import { blankLog } from "./access.ts"
 import type { AccountChange } from "./areas/account.ts"
 import { areas } from "./areas/index.ts"
 import type { CodeRecord } from "./codes.ts"
+import type { AttemptCount, Limit } from "./limits.ts"
 import type { AppAreaData } from "./area.ts"
-import { hashPassword, loadOrCreateSigningKey, newId, newToken, type SigningKey } from "./security.ts"
+import { hashPasswordSync, loadOrCreateSigningKey, newId, newToken, type SigningKey } from "./security.ts"
 import { rolePreset, type PermissionMap, type TeamRole } from "./permissions.ts"
 import { normalEmail, stamp } from "./values.ts"
 
@@ -92,6 +93,8 @@ export interface Snapshot {
   sessions: SessionRecord[]
   apps: AppRecord[]
   mailbox: MailMessage[]
+  // Guessing limits (limits.ts); files written before they existed have none.
+  attempts?: Record<string, AttemptCount>
 }
 
 // Seed data: fixtures/demo.json for people, test/fixture.json for the tests. An area's member of an
@@ -112,7 +115,13 @@ export interface StoreOptions {
   now?: () => number
   log?: (line: string) => void
   codeTtlMs?: number
+  // Wrong codes per account and purpose (across resends) before it must wait codeLockoutMs.
   maxCodeAttempts?: number
+  codeLockoutMs?: number
+  // Failed sign-ins per account, and per caller address, before they must wait loginLockoutMs.
+  maxLoginFailures?: number
+  maxLoginFailuresPerAddress?: number
+  loginLockoutMs?: number
   sessionTtlMs?: number
   entitlementTtlSeconds?: number
 }
@@ -123,10 +132,11 @@ export class Store {
   accounts: AccountRecord[]
   sessions: SessionRecord[]
   apps: AppRecord[]
+  attempts: Record<string, AttemptCount>
   readonly signingKey: SigningKey
   readonly log: (line: string) => void
   readonly codeTtlMs: number
-  readonly maxCodeAttempts: number
+  readonly limits: { code: Limit; loginAccount: Limit; loginAddress: Limit }
   readonly sessionTtlMs: number
   readonly entitlementTtlSeconds: number
   #mailbox: MailMessage[]
@@ -138,11 +148,17 @@ export class Store {
     this.sessions = copy.sessions
     this.apps = copy.apps
     this.#mailbox = copy.mailbox
+    this.attempts = copy.attempts ?? {}
     this.signingKey = loadOrCreateSigningKey(copy.signing_key_pem || undefined)
     this.#now = options.now ?? Date.now
     this.log = options.log ?? (() => {})
     this.codeTtlMs = options.codeTtlMs ?? 15 * 60_000
-    this.maxCodeAttempts = options.maxCodeAttempts ?? 5
+    const loginWindowMs = options.loginLockoutMs ?? 15 * 60_000
+    this.limits = {
+      code: { max: options.maxCodeAttempts ?? 5, windowMs: options.codeLockoutMs ?? 15 * 60_000 },
+      loginAccount: { max: options.maxLoginFailures ?? 10, windowMs: loginWindowMs },
+      loginAddress: { max: options.maxLoginFailuresPerAddress ?? 50, windowMs: loginWindowMs },
+    }
     this.sessionTtlMs = options.sessionTtlMs ?? 30 * 24 * 3_600_000
     this.entitlementTtlSeconds = options.entitlementTtlSeconds ?? 24 * 3600
   }
@@ -159,7 +175,7 @@ export class Store {
   // Builds the in-memory state from a fixture; every fixture account gets the given password.
   static seed(fixture: Fixture, password: string, options: StoreOptions = {}): Store {
     const created = stamp((options.now ?? Date.now)())
-    const passwordHash = hashPassword(password)
+    const passwordHash = hashPasswordSync(password)
     const accounts: AccountRecord[] = fixture.accounts.map((a) => ({
       id: a.id,
       email: a.email.toLowerCase(),
@@ -203,6 +219,7 @@ export class Store {
       sessions: this.sessions,
       apps: this.apps,
       mailbox: this.#mailbox,
+      attempts: this.attempts,
     })
   }
 

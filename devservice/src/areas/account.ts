@@ -93,7 +93,7 @@ function verifyChange({ store, user, body }: UserCall, side: Side): Json {
   if (change[`${side}_confirmed`]) {
     throw conflict(side === "current" ? "Your current email is already confirmed." : "Your new email is already confirmed.")
   }
-  checkCode(store, change[side], body.code)
+  checkCode(store, user, side === "current" ? "email_change_current" : "email_change_new", change[side], body.code)
   change[`${side}_confirmed`] = true
   change[side] = null
   let message = side === "current" ? "Current email confirmed." : "New email confirmed."

@@ -1,7 +1,8 @@
 // Registration, the sign-up code, sign-in and sign-out, and "/me", which confirms a stored session.
 import { publicRoute, userRoute, type Area, type Call, type UserCall } from "../area.ts"
 import { checkCode, issueCode, type CodeRecord } from "../codes.ts"
-import { badRequest, conflict, unauthorized } from "../http.ts"
+import { badRequest, conflict, tooManyRequests, unauthorized } from "../http.ts"
+import { clearAttempts, countAttempt, minutesText, uncountAttempt, waitFor } from "../limits.ts"
 import { digest, hashPassword, newDeviceId, newId, newToken, signEntitlement, verifyPassword } from "../security.ts"
 import type { AccountRecord, Store } from "../store.ts"
 import { EMAIL_PATTERN, normalEmail, text, type Json } from "../values.ts"
@@ -9,9 +10,9 @@ import { accountView } from "./account.ts"
 
 const USERNAME_PATTERN = /^[A-Za-z0-9_.-]{3,32}$/
 
-let dummy = ""
-function dummyHash(): string {
-  dummy ||= hashPassword("no-such-account")
+let dummy: Promise<string> | undefined
+function dummyHash(): Promise<string> {
+  dummy ??= hashPassword("no-such-account")
   return dummy
 }
 
@@ -19,7 +20,7 @@ function verificationCode(store: Store, email: string): CodeRecord {
   return issueCode(store, email, "verify_email", "Confirm your Corvane account", "Confirm your e-mail address to finish signing up.")
 }
 
-function register({ store, body }: Call): Json {
+async function register({ store, body }: Call): Promise<Json> {
   const email = normalEmail(body.email)
   const username = text(body.username)
   const password = typeof body.password === "string" ? body.password : ""
@@ -30,6 +31,8 @@ function register({ store, body }: Call): Json {
   if (password.length < 8) throw badRequest("Password must be at least 8 characters.")
   if (password.length > 200) throw badRequest("Password must be at most 200 characters.")
   if (body.agree_tos !== true) throw badRequest("You must accept the Terms of Service.")
+  // Hashed before the checks below, so no other registration can slip in between them and the push.
+  const passwordHash = await hashPassword(password)
   if (store.accountByEmail(email)) throw conflict("An account with this email already exists.")
   if (store.accountByIdentifier(username)) throw conflict("That username is taken.")
   const account: AccountRecord = {
@@ -37,7 +40,7 @@ function register({ store, body }: Call): Json {
     email,
     username,
     display_name: username,
-    password_hash: hashPassword(password),
+    password_hash: passwordHash,
     email_verified: false,
     created_at: store.stamp(),
     verification: null,
@@ -53,7 +56,7 @@ async function verifyCode(call: Call): Promise<Json> {
   const account = store.accountByEmail(normalEmail(body.email))
   if (!account) throw badRequest("No code is waiting for this address. Request a new one.")
   if (account.email_verified) throw conflict("This email is already verified. Sign in instead.")
-  checkCode(store, account.verification, body.code)
+  checkCode(store, account, "verify_email", account.verification, body.code)
   account.email_verified = true
   account.verification = null
   return { message: "Email verified.", ...(await openSession(call, account)) }
@@ -68,15 +71,27 @@ function resendVerification({ store, body }: Call): Json {
   return { message: "If that address is waiting for verification, a new code is on its way." }
 }
 
+// Sign-in attempts are counted per account and per caller address before the password is checked
+// (so parallel guesses count too) and taken back when it was right. Unknown names are counted like
+// accounts, so a refusal says nothing about whether the account exists.
 async function login(call: Call): Promise<Json> {
-  const { store, body } = call
+  const { store, body, ip } = call
   const identifier = text(body.identifier)
   const password = typeof body.password === "string" ? body.password : ""
   if (!identifier || !password) throw badRequest("Enter your email or username and your password.")
   const account = store.accountByIdentifier(identifier)
+  const subjects = [
+    { subject: `login:account:${account?.id ?? identifier.toLowerCase()}`, limit: store.limits.loginAccount },
+    { subject: `login:address:${ip}`, limit: store.limits.loginAddress },
+  ]
+  const wait = Math.max(...subjects.map(({ subject, limit }) => waitFor(store, subject, limit)))
+  if (wait) throw tooManyRequests(`Too many sign-in attempts. Try again in ${minutesText(wait)}.`, wait)
+  for (const { subject, limit } of subjects) countAttempt(store, subject, limit)
   // Check a hash even for unknown names so both failures take the same time.
-  const ok = verifyPassword(password, account?.password_hash ?? dummyHash())
+  const ok = await verifyPassword(password, account?.password_hash ?? (await dummyHash()))
   if (!account || !ok) throw unauthorized("Invalid email, username or password.")
+  for (const { subject } of subjects) uncountAttempt(store, subject)
+  clearAttempts(store, subjects[0].subject)
   if (!account.email_verified) {
     account.verification = verificationCode(store, account.email)
     return {
