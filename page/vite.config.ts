@@ -43,7 +43,13 @@ export default defineConfig({
       },
       {
         extends: true,
-        test: { name: "views", include: ["**/*.test.tsx"], exclude: ["node_modules/**", "dist/**"], environment: "jsdom" },
+        test: {
+          name: "views",
+          include: ["**/*.test.tsx"],
+          exclude: ["node_modules/**", "dist/**"],
+          environment: "jsdom",
+          setupFiles: ["./test/setup.ts"],
+        },
       },
     ],
   },

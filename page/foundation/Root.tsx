@@ -1,18 +1,21 @@
 import { useCallback, useEffect, useState } from "preact/hooks"
-import { apiRequest } from "./api"
-import { failureText } from "./helpers"
+import { getMe } from "./account/api"
+import { SignIn } from "./auth/SignIn"
+import type { SignedIn } from "./auth/api"
+import { failureText } from "./notices"
 import { NoticeBanner, useNotice } from "./Notice"
 import { Shell } from "./Shell"
-import { SignIn } from "./SignIn"
 import { TitleBar } from "./TitleBar"
 import type { Account } from "./types"
 import { clearVault, restoreSession } from "./vault"
+import type { ShellLayout } from "./views"
 
-function asAccount(value: unknown): Account | null {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Account) : null
+export interface RootProps {
+  // The shell's sections and settings segments, from the composition root.
+  layout: ShellLayout
 }
 
-export function Root() {
+export function Root({ layout }: RootProps) {
   const [token, setToken] = useState("")
   const [account, setAccount] = useState<Account | null>(null)
   const [loading, setLoading] = useState(true)
@@ -29,9 +32,11 @@ export function Root() {
           setAccount(restored.account)
           setLoading(false)
         }
-        const me = await apiRequest("/me", { token: restored.token })
+        const confirmed = await getMe(restored.token)
+        // An answer without an account confirms nothing: treated like a refusal ("Session expired.").
+        if (!confirmed) throw "no account in the session check"
         setToken(restored.token)
-        setAccount(asAccount(me?.account))
+        setAccount(confirmed)
       } catch (failure) {
         await clearVault(true).catch(() => {})
         setToken("")
@@ -43,9 +48,9 @@ export function Root() {
     })()
   }, [])
 
-  const onSignedIn = useCallback((response: any) => {
-    setToken(typeof response?.token === "string" ? response.token : "")
-    setAccount(asAccount(response?.account))
+  const onSignedIn = useCallback((session: SignedIn) => {
+    setToken(session.token)
+    setAccount(session.account)
   }, [])
 
   const onSignOut = useCallback(() => {
@@ -71,6 +76,7 @@ export function Root() {
         setMessage={setMessage}
         onAccountChanged={onAccountChanged}
         onSignOut={onSignOut}
+        layout={layout}
       />
     )
   } else {

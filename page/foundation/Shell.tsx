@@ -1,27 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
-import { apiRequest } from "./api"
-import { CONTENT_SCROLL_ID, failureText, scrollContentToTop } from "./helpers"
+import { getAccount, logout } from "./account/api"
+import { getOverview } from "./overview/api"
+import { AccountView } from "./account/AccountView"
+import { CONTENT_SCROLL_ID, scrollContentToTop } from "./browser"
+import { failureText } from "./notices"
+import { useGuard } from "./operation"
+import { isPlainObject } from "./records"
+import { OverviewView } from "./overview/OverviewView"
 import { SectionBoundary } from "./SectionBoundary"
 import type { Account, SetMessage } from "./types"
-import { OverviewView } from "./overview/OverviewView"
-import { CustomersView, OrdersView, TeamView } from "./placeholders"
-import { AccountView } from "./account/AccountView"
-import { UpdaterPanel } from "./updater/UpdaterPanel"
-import { AppsView } from "../workspace/AppsView"
-import { BotsView } from "../commerce/BotsView"
-
-export type SectionKey = "overview" | "apps" | "customers" | "orders" | "team" | "account" | "settings"
-export type SettingsTab = "bots" | "updater"
-
-export const sections: { key: SectionKey; label: string; subtitle: string; icon: string }[] = [
-  { key: "overview", label: "Overview", subtitle: "Dashboard and metrics", icon: "📊" },
-  { key: "apps", label: "Apps", subtitle: "Manage applications", icon: "🗂️" },
-  { key: "customers", label: "Customers", subtitle: "User management", icon: "👥" },
-  { key: "orders", label: "Orders", subtitle: "Payments and transactions", icon: "🛒" },
-  { key: "team", label: "Team", subtitle: "Organization members", icon: "👥" },
-  { key: "account", label: "Account", subtitle: "Profile settings", icon: "👤" },
-  { key: "settings", label: "Settings", subtitle: "Integrations and config", icon: "⚙️" },
-]
+import type { SectionProps, SettingsSegment, ShellLayout, ShellSection } from "./views"
 
 export interface ShellProps {
   token: string
@@ -29,58 +17,49 @@ export interface ShellProps {
   setMessage: SetMessage
   onAccountChanged: (account: Account) => void
   onSignOut: () => void
+  // The sections and settings segments, from the composition root.
+  layout: ShellLayout
 }
 
-interface SettingsSwitcherProps {
-  token: string
-  refreshToken: number
-  setMessage: SetMessage
-  settingsTab: SettingsTab
-  setSettingsTab: (tab: SettingsTab) => void
+interface SettingsSwitcherProps extends SectionProps {
+  segments: readonly SettingsSegment[]
+  settingsTab: string
+  setSettingsTab: (tab: string) => void
 }
 
-function SettingsSwitcher({ token, refreshToken, setMessage, settingsTab, setSettingsTab }: SettingsSwitcherProps) {
-  const tabs: { tab: SettingsTab; label: string }[] = [
-    { tab: "bots", label: "Integrations" },
-    { tab: "updater", label: "Updater" },
-  ]
+function SettingsSwitcher({ segments, settingsTab, setSettingsTab, ...common }: SettingsSwitcherProps) {
+  const shown = segments.find((segment) => segment.key === settingsTab) ?? segments[0]
+  const View = shown?.view
   return (
     <div class="stack gap-md">
       <div class="segment-control" role="group" aria-label="Settings">
-        {tabs.map((item) => (
+        {segments.map((item) => (
           <button
-            key={item.tab}
+            key={item.key}
             type="button"
-            class={`secondary-button slim${settingsTab === item.tab ? " active" : ""}`}
-            aria-pressed={settingsTab === item.tab}
-            onClick={() => setSettingsTab(item.tab)}
+            class={`secondary-button slim${settingsTab === item.key ? " active" : ""}`}
+            aria-pressed={settingsTab === item.key}
+            onClick={() => setSettingsTab(item.key)}
           >
             {item.label}
           </button>
         ))}
       </div>
-      {settingsTab === "bots" ? (
-        <BotsView token={token} refreshToken={refreshToken} setMessage={setMessage} />
-      ) : (
-        <UpdaterPanel setMessage={setMessage} />
-      )}
+      {View ? <View key={shown.key} {...common} /> : null}
     </div>
   )
 }
 
-function isAccount(value: unknown): value is Account {
-  return typeof value === "object" && value !== null && !Array.isArray(value)
-}
-
-export function Shell({ token, account, setMessage, onAccountChanged, onSignOut }: ShellProps) {
-  const [section, setSection] = useState<SectionKey>("overview")
-  const [settingsTab, setSettingsTab] = useState<SettingsTab>("bots")
+export function Shell({ token, account, setMessage, onAccountChanged, onSignOut, layout }: ShellProps) {
+  const { sections } = layout
+  const [section, setSection] = useState(sections[0].key)
+  const [settingsTab, setSettingsTab] = useState(layout.settings[0]?.key ?? "")
+  const current: ShellSection = sections.find((item) => item.key === section) ?? sections[0]
   const [overview, setOverview] = useState<unknown>(null)
   const [payload, setPayload] = useState<{ account: Account | null }>({ account })
   const [refreshToken, setRefreshToken] = useState(0)
   const [signingOut, setSigningOut] = useState(false)
-  const alive = useRef(true)
-  useEffect(() => () => void (alive.current = false), [])
+  const guard = useGuard()
   // The root's account moves on too (the start-up "/me" answer arrives after a fast start).
   const firstAccount = useRef(true)
   useEffect(() => {
@@ -92,38 +71,32 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut 
   // without an account object keeps the one shown rather than dropping the user to sign-in.
   const updateAccount = useCallback(
     (next: Account) => {
-      if (!isAccount(next) || !alive.current) return
+      if (!isPlainObject(next) || !guard.alive()) return
       setPayload((current) => ({ ...current, account: next }))
       onAccountChanged(next)
     },
     [onAccountChanged],
   )
 
+  const report = (fallback: string) => (failure: unknown) => {
+    if (guard.alive()) setMessage({ tone: "error", text: failureText(failure, fallback) })
+  }
+
   const loadOverview = useCallback(
-    async (fallback: string) => {
-      try {
-        const body = await apiRequest("/overview", { token })
-        if (alive.current) setOverview(body)
-      } catch (failure) {
-        if (alive.current) setMessage({ tone: "error", text: failureText(failure, fallback) })
-      }
-    },
+    (fallback: string) =>
+      getOverview(token).then((body) => {
+        if (guard.alive()) setOverview(body)
+      }, report(fallback)),
     [token, setMessage],
   )
 
-  const loadAccount = useCallback(
-    async (fallback: string) => {
-      try {
-        const body = await apiRequest("/account", { token })
-        updateAccount(body?.account)
-      } catch (failure) {
-        if (alive.current) setMessage({ tone: "error", text: failureText(failure, fallback) })
-      }
-    },
-    [token, setMessage, updateAccount],
-  )
+  // The account view's reload: a failure reaches the caller, which reports it with its own texts.
+  const refreshAccount = useCallback(async () => {
+    const next = await getAccount(token)
+    if (next) updateAccount(next)
+  }, [token, updateAccount])
 
-  const refreshAccount = useCallback(() => loadAccount("Failed to refresh account."), [loadAccount])
+  const loadAccount = (fallback: string) => refreshAccount().catch(report(fallback))
 
   useEffect(() => {
     void loadOverview("Failed to load overview.")
@@ -137,61 +110,43 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut 
       firstSection.current = false
       return
     }
-    if (section === "overview") void loadOverview("Failed to refresh overview.")
-    if (section === "account") void refreshAccount()
+    if (current.view === "overview") void loadOverview("Failed to refresh overview.")
+    if (current.view === "account") void loadAccount("Failed to refresh account.")
   }, [section])
 
   function refreshCurrentView() {
-    if (section === "overview") void loadOverview("Failed to refresh overview.")
-    else if (section === "account") void refreshAccount()
+    if (current.view === "overview") void loadOverview("Failed to refresh overview.")
+    else if (current.view === "account") void loadAccount("Failed to refresh account.")
     else setRefreshToken((n) => n + 1)
   }
 
   async function signOut() {
     setSigningOut(true)
-    try {
-      await apiRequest("/auth/logout", { method: "POST", token })
-    } catch {
-      // Signing out locally does not depend on the service agreeing.
-    }
+    // Signing out locally does not depend on the service agreeing.
+    await logout(token).catch(() => {})
     onSignOut()
   }
 
   const shown = payload.account ?? account
-  const current = sections.find((item) => item.key === section) ?? sections[0]
-  const common = { token, refreshToken, setMessage }
+  const common: SectionProps = { token, refreshToken, setMessage }
 
   let view
-  switch (section) {
-    case "overview":
-      view = <OverviewView data={overview} />
-      break
-    case "apps":
-      view = <AppsView {...common} />
-      break
-    case "customers":
-      view = <CustomersView {...common} />
-      break
-    case "orders":
-      view = <OrdersView {...common} />
-      break
-    case "team":
-      view = <TeamView {...common} />
-      break
-    case "account":
-      view = (
-        <AccountView
-          token={token}
-          payload={payload}
-          setMessage={setMessage}
-          onAccountChanged={updateAccount}
-          refreshAccount={refreshAccount}
-        />
-      )
-      break
-    case "settings":
-      view = <SettingsSwitcher {...common} settingsTab={settingsTab} setSettingsTab={setSettingsTab} />
-      break
+  if (current.view === "overview") view = <OverviewView data={overview} />
+  else if (current.view === "account") {
+    view = (
+      <AccountView
+        token={token}
+        payload={payload}
+        setMessage={setMessage}
+        onAccountChanged={updateAccount}
+        refreshAccount={refreshAccount}
+      />
+    )
+  } else if (current.view === "settings") {
+    view = <SettingsSwitcher {...common} segments={layout.settings} settingsTab={settingsTab} setSettingsTab={setSettingsTab} />
+  } else {
+    const View = current.view
+    view = <View {...common} />
   }
 
   return (

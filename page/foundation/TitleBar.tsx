@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks"
-import { findHostBridge } from "./host"
+import { closeWindow, minimizeWindow, toggleMaximizeWindow, windowMaximized } from "./window"
 
 // The host starts a window drag on a press on an element that itself carries this attribute.
 const drag = { "data-drag-region": "" }
@@ -8,26 +8,12 @@ export function TitleBar() {
   const [maximized, setMaximized] = useState(false)
 
   useEffect(() => {
-    const invoke = findHostBridge()
-    if (!invoke) return
-    invoke("toggle_maximize_window_state_probe", {}).then(
-      (answer) => setMaximized(Boolean(answer)),
-      () => {},
-    )
+    windowMaximized().then(setMaximized, () => {})
   }, [])
 
-  const minimize = () => {
-    findHostBridge()?.("minimize_window", {}).catch(() => {})
-  }
-  const toggleMaximize = () => {
-    findHostBridge()?.("toggle_maximize_window", {}).then(
-      (answer) => setMaximized(Boolean(answer)),
-      () => {},
-    )
-  }
-  const close = () => {
-    findHostBridge()?.("close_window", {}).catch(() => {})
-  }
+  const minimize = () => void minimizeWindow().catch(() => {})
+  const toggleMaximize = () => void toggleMaximizeWindow().then(setMaximized, () => {})
+  const close = () => void closeWindow().catch(() => {})
 
   return (
     <header class="titlebar" {...drag}>

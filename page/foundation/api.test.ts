@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
+import { fakeHost } from "../test/fakeHost"
+import { startFakeService, type FakeService } from "../test/fakeService"
 
 type Api = typeof import("./api")
 type Vault = typeof import("./vault")
 
-let stub: ServiceStub
+let stub: FakeService
 let api: Api
 let vault: Vault
 
@@ -16,7 +17,7 @@ beforeEach(async () => {
   vi.resetModules()
   api = await import("./api")
   vault = await import("./vault")
-  stub = await startServiceStub()
+  stub = await startFakeService()
 })
 afterEach(() => stub.close())
 
@@ -90,7 +91,7 @@ describe("responses", () => {
     const failure = await api.apiRequest("/me").catch((error: unknown) => error)
     expect(failure).toBeInstanceOf(Error)
     expect(failure).not.toBeInstanceOf(api.ApiError)
-    stub = await startServiceStub() // afterEach closes it again
+    stub = await startFakeService() // afterEach closes it again
   })
 })
 
@@ -107,7 +108,7 @@ describe("capturing session material", () => {
         message: "Signed in.",
       },
     }))
-    const body = await api.apiRequest("/auth/login", { method: "POST", body: {} })
+    const body = await api.apiRequest<{ message: string }>("/auth/login", { method: "POST", body: {} })
     expect(body.message).toBe("Signed in.")
     // Read synchronously: capture must already have happened.
     expect(storedVault()).toEqual({
@@ -139,36 +140,5 @@ describe("capturing session material", () => {
     await expect(api.apiRequest("/auth/login", { method: "POST", body: {} })).rejects.toBe(
       "failed to write the session vault",
     )
-  })
-})
-
-describe("invoice export", () => {
-  it("downloads the file under the app's name with only the bearer header", async () => {
-    stub.route(() => ({ body: "id,total\n1,9.00\n" }))
-    const clicked: string[] = []
-    // jsdom has no object addresses; give the page a pair to use and check it releases what it made.
-    const revoked = vi.fn()
-    Object.assign(URL, { createObjectURL: () => "blob:invoice", revokeObjectURL: revoked })
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      clicked.push(this.download)
-    })
-    await api.downloadInvoicesCsv(7, "tok")
-    expect(clicked).toEqual(["7-invoices.csv"])
-    expect(revoked).toHaveBeenCalledWith("blob:invoice")
-    expect(document.querySelector("a[download]")).toBeNull()
-    const [request] = stub.requests
-    expect(request.path).toBe("/api/dashboard/v1/apps/7/invoices/export.csv")
-    expect(request.headers.authorization).toBe("Bearer tok")
-    expect(request.headers["x-corvane-device"]).toBeUndefined()
-    expect(request.headers.accept).not.toBe("application/json")
-    vi.restoreAllMocks()
-    delete (URL as any).createObjectURL
-    delete (URL as any).revokeObjectURL
-  })
-
-  it("fails with the status in the message", async () => {
-    stub.route(() => ({ status: 403, body: { message: "No." } }))
-    await expect(api.downloadInvoicesCsv("7", "")).rejects.toThrow("Failed to export invoices (403).")
-    expect(stub.requests[0].headers.authorization).toBeUndefined()
   })
 })

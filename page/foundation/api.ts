@@ -1,5 +1,6 @@
 // The one request function for the service's dashboard API.
-import { captureSession, ensureDeviceId, loadVault } from "./vault"
+import { asRecord, nonEmptyText } from "./records"
+import { captureSession, ensureDeviceId, loadVault, sessionMark } from "./vault"
 
 export const serviceOrigin: string = __CORVANE_SERVICE_ORIGIN__
 export const apiBase = serviceOrigin + "/api/dashboard/v1"
@@ -34,17 +35,26 @@ function parseBody(text: string): unknown {
 }
 
 function failureMessage(status: number, data: unknown): string {
-  if (typeof data === "object" && data !== null && !Array.isArray(data)) {
-    const message = (data as { message?: unknown }).message
-    if (typeof message === "string" && message !== "") return message
-  }
-  return `Request failed with status ${status}.`
+  return nonEmptyText(asRecord(data).message) ?? `Request failed with status ${status}.`
 }
 
-export async function apiRequest<T = any>(path: string, options: RequestOptions = {}): Promise<T> {
+// An identifier placed in a request path stays one path segment, whatever characters it holds
+// ("a/b" must not add a level).
+export function pathSegment(id: string | number): string {
+  return encodeURIComponent(String(id))
+}
+
+// The path of an app's own resource: "/apps/{id}" and the further segments as given.
+export function appPath(appId: string | number, ...rest: string[]): string {
+  return ["/apps", pathSegment(appId), ...rest].join("/")
+}
+
+// Answers are `unknown` until an area's api.ts has read them into a typed record.
+export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   const method = options.method ?? "GET"
   const token = options.token !== undefined ? options.token : (await loadVault()).token
   const deviceId = await ensureDeviceId()
+  const sentUnder = await sessionMark()
 
   const headers: Record<string, string> = { Accept: "application/json" }
   let body: string | undefined
@@ -60,32 +70,6 @@ export async function apiRequest<T = any>(path: string, options: RequestOptions 
   if (response.status < 200 || response.status > 299) {
     throw new ApiError(failureMessage(response.status, data), response.status, data)
   }
-  await captureSession(data)
+  await captureSession(data, sentUnder)
   return data as T
-}
-
-// The invoice export is a file, not JSON, so it bypasses apiRequest and captures nothing.
-export async function downloadInvoicesCsv(appId: string | number, token: string): Promise<void> {
-  const headers: Record<string, string> = {}
-  if (token) headers.Authorization = `Bearer ${token}`
-  const response = await fetch(`${apiBase}/apps/${encodeURIComponent(String(appId))}/invoices/export.csv`, {
-    headers,
-    credentials: "omit",
-  })
-  if (response.status < 200 || response.status > 299) {
-    throw new Error(`Failed to export invoices (${response.status}).`)
-  }
-  const blob = await response.blob()
-  const href = URL.createObjectURL(blob)
-  const link = document.createElement("a")
-  link.href = href
-  link.download = `${appId}-invoices.csv`
-  link.style.display = "none"
-  document.body.appendChild(link)
-  try {
-    link.click()
-  } finally {
-    link.remove()
-    URL.revokeObjectURL(href)
-  }
 }

@@ -17,6 +17,8 @@ export type HostCommand =
   | "toggle_maximize_window"
   | "toggle_maximize_window_state_probe"
   | "close_window"
+  | "protect_secret"
+  | "unprotect_secret"
   | "load_desktop_updater_settings"
   | "save_desktop_updater_settings"
   | "reset_desktop_updater_settings"
@@ -35,8 +37,14 @@ export function findHostBridge(): HostInvoke | undefined {
   return typeof bridge?.invoke === "function" ? bridge.invoke.bind(bridge) : undefined
 }
 
-// Rejects with the host's plain text, passed through unchanged so views can tell it from an error object.
-export function invokeHost<T>(command: HostCommand, args: Record<string, unknown> = {}): Promise<T> {
+// Whether the page runs inside the desktop host (decided afresh on every call).
+export function hostPresent(): boolean {
+  return findHostBridge() !== undefined
+}
+
+// Every call to the host goes through here. Rejects with the host's plain text, passed through
+// unchanged so views can tell it from an error object.
+export function invokeHost<T = unknown>(command: HostCommand, args: Record<string, unknown> = {}): Promise<T> {
   const invoke = findHostBridge()
   if (!invoke) return Promise.reject("host bridge unavailable")
   return invoke(command, args) as Promise<T>

@@ -1,15 +1,10 @@
 import { useState } from "preact/hooks"
-import type { SetMessage } from "./types"
+import type { SectionProps, TabProps } from "./views"
 
 // Sections of the shell that are not built out yet. They take the shell's usual inputs, send
 // nothing, and keep what is typed only while they are shown.
-export interface PlaceholderProps {
-  token: string
-  refreshToken: number
-  setMessage: SetMessage
-}
 
-export function CustomersView(_props: PlaceholderProps) {
+export function CustomersView(_props: SectionProps) {
   const [search, setSearch] = useState("")
   const [app, setApp] = useState("all")
   return (
@@ -49,7 +44,7 @@ const orderStatuses = [
   ["failed", "Failed"],
 ] as const
 
-export function OrdersView(_props: PlaceholderProps) {
+export function OrdersView(_props: SectionProps) {
   const [status, setStatus] = useState("all")
   return (
     <section class="surface-card section-card stack gap-md">
@@ -71,11 +66,16 @@ export function OrdersView(_props: PlaceholderProps) {
   )
 }
 
-export function TeamView(_props: PlaceholderProps) {
+export function TeamView(_props: SectionProps) {
   return (
     <section class="surface-card section-card stack gap-md">
       <h3>Organization Team</h3>
       <p class="muted">Team management coming soon.</p>
     </section>
   )
+}
+
+// A workspace tab whose view is not built yet: the panel shows nothing for it.
+export function PendingTab(_props: TabProps): null {
+  return null
 }

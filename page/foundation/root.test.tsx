@@ -1,20 +1,22 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact"
 import { exportSPKI, generateKeyPair, SignJWT } from "jose"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
+import { fakeHost } from "../test/fakeHost"
+import { startFakeService, type FakeService, type Recorded } from "../test/fakeService"
 
 // Each test is a fresh page start: a new vault client with nothing cached.
 async function startPage() {
   vi.resetModules()
   const { Root } = await import("./Root")
-  render(<Root />)
+  const { shellLayout } = await import("../composition")
+  render(<Root layout={shellLayout} />)
 }
 
-let stub: ServiceStub
+let stub: FakeService
 beforeEach(async () => {
   localStorage.clear()
   delete (window as any).__CORVANE_HOST__
-  stub = await startServiceStub()
+  stub = await startFakeService()
 })
 afterEach(async () => {
   cleanup()
@@ -55,7 +57,7 @@ describe("start-up", () => {
 
   it("confirms a stored token with /me and shows the shell", async () => {
     localStorage.setItem("corvane.desktop.token", "tok")
-    stub.route((r) =>
+    stub.route((r: Recorded) =>
       r.path.endsWith("/me") ? { body: { account: { id: 5, display_name: "Ana", email_verified: true } } } : { body: {} },
     )
     await startPage()
@@ -76,7 +78,7 @@ describe("start-up", () => {
       JSON.stringify({ token: "tok", entitlement_jwt: entitlement, public_key_pem: await exportSPKI(publicKey), account_snapshot: stored }),
     )
     // Only "/me" can bring the new name: the shell's own account load fails here.
-    stub.route((r) => {
+    stub.route((r: Recorded) => {
       if (r.path.endsWith("/me")) return { body: { account: { ...stored, display_name: "Fresh name" } }, delayMs: 300 }
       if (r.path.endsWith("/account")) return { status: 500, body: {} }
       return { body: {} }

@@ -1,26 +1,31 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { fakeHost, startServiceStub, type ServiceStub } from "../test/serviceStub"
+import { fakeHost } from "../test/fakeHost"
+import { startFakeService, type FakeService, type Recorded } from "../test/fakeService"
+import { shellLayout } from "../composition"
+import { SignIn } from "./auth/SignIn"
 import { Shell } from "./Shell"
-import { SignIn } from "./SignIn"
 import { TitleBar } from "./TitleBar"
+import type { SectionProps, ShellLayout } from "./views"
 
-// The apps view stands in for any section view: it shows the refresh counter it was given and
-// throws while rendering when a test asks it to.
-const appsView = vi.hoisted(() => ({ throwOnRender: false }))
-vi.mock("../workspace/AppsView", () => ({
-  AppsView: ({ refreshToken }: { refreshToken: number }) => {
-    if (appsView.throwOnRender) throw new Error("apps view broke")
-    return <p>apps refresh {refreshToken}</p>
-  },
-}))
+// A stand-in apps view stands in for any section view: it shows the refresh counter it was given
+// and throws while rendering when a test asks it to.
+const appsView = { throwOnRender: false }
+function AppsProbe({ refreshToken }: SectionProps) {
+  if (appsView.throwOnRender) throw new Error("apps view broke")
+  return <p>apps refresh {refreshToken}</p>
+}
+const layout: ShellLayout = {
+  ...shellLayout,
+  sections: shellLayout.sections.map((section) => (section.key === "apps" ? { ...section, view: AppsProbe } : section)),
+}
 
-let stub: ServiceStub
+let stub: FakeService
 beforeEach(async () => {
   localStorage.clear()
   delete (window as any).__CORVANE_HOST__
   appsView.throwOnRender = false
-  stub = await startServiceStub()
+  stub = await startFakeService()
 })
 afterEach(async () => {
   cleanup()
@@ -91,7 +96,8 @@ describe("sign-in view", () => {
     const host = fakeHost({ device_id: "dev_1" })
     host.install()
     host.fail.save_session_vault = "disk full"
-    stub.route(() => ({ body: { token: "t", account: { id: 1 } } }))
+    // A token the vault does not hold yet, so there is something to write.
+    stub.route(() => ({ body: { token: "t-fresh", account: { id: 1 } } }))
     const setMessage = vi.fn()
     const onSignedIn = vi.fn()
     render(<SignIn onSignedIn={onSignedIn} setMessage={setMessage} />)
@@ -103,7 +109,7 @@ describe("sign-in view", () => {
 
 describe("shell", () => {
   function renderShell() {
-    stub.route((r) => {
+    stub.route((r: Recorded) => {
       if (r.path.endsWith("/overview")) return { body: { apps: [] } }
       if (r.path.endsWith("/account")) return { body: { account: { id: 1, email: "a@x.test", display_name: "" } } }
       return { body: {} }
@@ -116,6 +122,7 @@ describe("shell", () => {
         setMessage={setMessage}
         onAccountChanged={() => {}}
         onSignOut={() => {}}
+        layout={layout}
       />,
     )
     return setMessage

@@ -1,7 +1,9 @@
-export type Tone = "ok" | "error"
+// The one tone vocabulary: pills, badges and the notice. The notice uses "ok" and "error" only.
+export type Tone = "ok" | "warn" | "error"
+export type NoticeTone = Extract<Tone, "ok" | "error">
 
 export interface Notice {
-  tone: Tone
+  tone: NoticeTone
   text: string
 }
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { exportSPKI, generateKeyPair, SignJWT } from "jose"
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest"
-import { fakeHost, type FakeHost } from "../test/serviceStub"
+import { fakeHost, type FakeHost } from "../test/fakeHost"
 
 type Vault = typeof import("./vault")
 let vault: Vault

@@ -1,6 +1,7 @@
 // The page side of the session vault: one cached record for the life of the page, kept by the
 // host when there is one and in page-local storage otherwise (the browser preview).
-import { findHostBridge } from "./host"
+import { hostPresent, invokeHost } from "./host"
+import { isPlainObject, nonEmptyText } from "./records"
 import type { Account, RestoredSession, SessionVaultPayload } from "./types"
 
 export const VAULT_STORAGE_KEY = "corvane.desktop.vault"
@@ -13,17 +14,11 @@ let loadInFlight: Promise<SessionVaultPayload> | null = null
 // Saves, clears and device-id creation run one after another, each starting from the record the
 // previous one left; otherwise two responses landing together could each overwrite the other's fields.
 let writeQueue: Promise<unknown> = Promise.resolve()
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value)
-}
-
-function nonEmptyText(value: unknown): value is string {
-  return typeof value === "string" && value !== ""
-}
+// Raised by every clear: an answer to a request sent before it belongs to a session that has ended.
+let clears = 0
 
 export function normalizeVault(value: unknown): SessionVaultPayload {
-  const source = isObject(value) ? value : {}
+  const source = isPlainObject(value) ? value : {}
   const record = {} as SessionVaultPayload
   for (const field of TEXT_FIELDS) {
     const text = source[field]
@@ -64,8 +59,7 @@ function readStorage(): SessionVaultPayload {
 }
 
 async function readVault(): Promise<SessionVaultPayload> {
-  const invoke = findHostBridge()
-  if (invoke) return normalizeVault(await invoke("load_session_vault", {}))
+  if (hostPresent()) return normalizeVault(await invokeHost("load_session_vault"))
   return writeStorage(readStorage())
 }
 
@@ -93,13 +87,15 @@ function merge(current: SessionVaultPayload, partial: Partial<SessionVaultPayloa
   return normalizeVault(merged)
 }
 
-async function saveNow(partial: Partial<SessionVaultPayload>): Promise<SessionVaultPayload> {
-  const merged = merge(await loadVault(), partial)
-  const invoke = findHostBridge()
-  if (!invoke) return writeStorage(merged)
-  const stored = normalizeVault(await invoke("save_session_vault", { payload: merged }))
+async function writeNow(merged: SessionVaultPayload): Promise<SessionVaultPayload> {
+  if (!hostPresent()) return writeStorage(merged)
+  const stored = normalizeVault(await invokeHost("save_session_vault", { payload: merged }))
   cached = stored
   return stored
+}
+
+async function saveNow(partial: Partial<SessionVaultPayload>): Promise<SessionVaultPayload> {
+  return writeNow(merge(await loadVault(), partial))
 }
 
 export function saveVault(partial: Partial<SessionVaultPayload>): Promise<SessionVaultPayload> {
@@ -107,10 +103,10 @@ export function saveVault(partial: Partial<SessionVaultPayload>): Promise<Sessio
 }
 
 export function clearVault(preserveDeviceId = true): Promise<void> {
+  clears++
   return serialized(async () => {
-    const invoke = findHostBridge()
-    if (invoke) {
-      cached = normalizeVault(await invoke("clear_session_vault", { preserveDeviceId }))
+    if (hostPresent()) {
+      cached = normalizeVault(await invokeHost("clear_session_vault", { preserveDeviceId }))
       return
     }
     const current = await loadVault()
@@ -137,17 +133,55 @@ export async function ensureDeviceId(): Promise<string> {
   })
 }
 
-export async function captureSession(body: unknown): Promise<void> {
-  if (!isObject(body)) return
+// The session a request is sent under: the vault's token then, and how many clears had happened.
+export interface SessionMark {
+  token: string
+  clears: number
+}
+
+export async function sessionMark(): Promise<SessionMark> {
+  const { token } = await loadVault()
+  return { token, clears }
+}
+
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  const aKeys = Object.keys(a)
+  const bKeys = Object.keys(b)
+  if (aKeys.length !== bKeys.length) return false
+  return aKeys.every((key) => key in b && sameJson((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]))
+}
+
+function sameVault(a: SessionVaultPayload, b: SessionVaultPayload): boolean {
+  return TEXT_FIELDS.every((field) => a[field] === b[field]) && sameJson(a.account_snapshot, b.account_snapshot)
+}
+
+// Stores the session material of a response body. With `sentUnder`, material from a request sent under
+// a session that has since ended (signed out, refused, or replaced by another token) is dropped, so a
+// late answer cannot put a signed-out user's details back on disk. Nothing is written when the merged
+// record equals the stored one: most answers repeat the account the vault already holds.
+export async function captureSession(body: unknown, sentUnder?: SessionMark): Promise<void> {
+  if (!isPlainObject(body)) return
   const partial: Partial<SessionVaultPayload> = {}
-  if (nonEmptyText(body.token)) partial.token = body.token
-  if (nonEmptyText(body.entitlement)) partial.entitlement_jwt = body.entitlement
-  if (isObject(body.security) && nonEmptyText(body.security.public_key_pem)) {
-    partial.public_key_pem = body.security.public_key_pem
-  }
-  if (isObject(body.session) && nonEmptyText(body.session.device_id)) partial.device_id = body.session.device_id
-  if (isObject(body.account)) partial.account_snapshot = body.account
-  if (Object.keys(partial).length > 0) await saveVault(partial)
+  const token = nonEmptyText(body.token)
+  if (token) partial.token = token
+  const entitlement = nonEmptyText(body.entitlement)
+  if (entitlement) partial.entitlement_jwt = entitlement
+  const publicKey = isPlainObject(body.security) ? nonEmptyText(body.security.public_key_pem) : null
+  if (publicKey) partial.public_key_pem = publicKey
+  const deviceId = isPlainObject(body.session) ? nonEmptyText(body.session.device_id) : null
+  if (deviceId) partial.device_id = deviceId
+  if (isPlainObject(body.account)) partial.account_snapshot = body.account
+  if (Object.keys(partial).length === 0) return
+  if (sentUnder && sentUnder.clears !== clears) return
+  await serialized(async () => {
+    const current = await loadVault()
+    if (sentUnder && (sentUnder.clears !== clears || sentUnder.token !== current.token)) return
+    const merged = merge(current, partial)
+    if (!sameVault(merged, current)) await writeNow(merged)
+  })
 }
 
 function base64ToBytes(base64: string): Uint8Array<ArrayBuffer> {
@@ -181,7 +215,7 @@ export async function verifySignedSnapshot(token: string, publicKeyPem: string):
     const valid = await subtle.verify("RSASSA-PKCS1-v1_5", key, base64UrlToBytes(parts[2]), signed)
     if (!valid) return null
     const claims: unknown = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(base64UrlToBytes(parts[1])))
-    if (!isObject(claims)) return null
+    if (!isPlainObject(claims)) return null
     const exp = claims.exp
     if (typeof exp !== "number" || exp === 0 || !(exp * 1000 > Date.now())) return null
     return claims
@@ -201,7 +235,7 @@ export async function restoreSession(): Promise<RestoredSession> {
       ? await verifySignedSnapshot(record.entitlement_jwt, record.public_key_pem)
       : null
   const snapshot = record.account_snapshot
-  const trusted = claims !== null && isObject(snapshot) && asText(snapshot.id) === asText(claims.sub)
+  const trusted = claims !== null && isPlainObject(snapshot) && asText(snapshot.id) === asText(claims.sub)
   return {
     token: record.token,
     device_id: record.device_id,

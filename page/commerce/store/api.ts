@@ -1,5 +1,5 @@
 // Requests of the store tab.
-import { apiBase, apiRequest, pathSegment } from "../../foundation/api"
+import { apiBase, apiRequest, appPath, pathSegment } from "../../foundation/api"
 import { saveDownload } from "../../foundation/browser"
 import { readReply, type ServiceReply } from "../../foundation/records"
 
@@ -8,7 +8,7 @@ import { readReply, type ServiceReply } from "../../foundation/records"
 export async function downloadInvoicesCsv(appId: string | number, token: string): Promise<void> {
   const headers: Record<string, string> = {}
   if (token) headers.Authorization = `Bearer ${token}`
-  const response = await fetch(`${apiBase}/apps/${pathSegment(appId)}/invoices/export.csv`, { headers, credentials: "omit" })
+  const response = await fetch(apiBase + appPath(appId, "invoices", "export.csv"), { headers, credentials: "omit" })
   if (response.status < 200 || response.status > 299) {
     throw new Error(`Failed to export invoices (${response.status}).`)
   }

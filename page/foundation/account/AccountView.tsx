@@ -1,7 +1,16 @@
 import { useRef, useState } from "preact/hooks"
-import { apiRequest } from "../api"
-import { emDashIfEmpty, failureText, messageOr } from "../helpers"
+import { emDashIfEmpty } from "../format"
+import { useOperation } from "../operation"
+import { asRecord } from "../records"
 import type { Account, SetMessage } from "../types"
+import {
+  cancelEmailChange,
+  requestEmailChange,
+  resendEmailChangeCode,
+  verifyCurrentEmail,
+  verifyNewEmail,
+  type AccountReply,
+} from "./api"
 import { emailChangeResetKey, emailChangeState, type ResendTarget } from "./emailChange"
 
 export interface AccountViewProps {
@@ -12,16 +21,8 @@ export interface AccountViewProps {
   refreshAccount: () => Promise<void>
 }
 
-type Dict = Record<string, unknown>
-
-function asDict(value: unknown): Dict {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
-}
-
-type Flag = (on: boolean) => void
-
 export function AccountView({ token, payload, setMessage, onAccountChanged, refreshAccount }: AccountViewProps) {
-  const account = asDict(payload?.account) as Account
+  const account = asRecord(payload?.account) as Account
   const change = emailChangeState(account)
   const email = emDashIfEmpty(account.email)
 
@@ -29,11 +30,13 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
   const [newEmail, setNewEmail] = useState(pendingAddress)
   const [currentCode, setCurrentCode] = useState("")
   const [newCode, setNewCode] = useState("")
-  const [requesting, setRequesting] = useState(false)
-  const [verifyingCurrent, setVerifyingCurrent] = useState(false)
-  const [verifyingNew, setVerifyingNew] = useState(false)
-  const [cancelling, setCancelling] = useState(false)
-  const [resending, setResending] = useState<ResendTarget | null>(null)
+  const { run, running } = useOperation(setMessage)
+  const requesting = running("request")
+  const verifyingCurrent = running("verify-current")
+  const verifyingNew = running("verify-new")
+  const cancelling = running("cancel")
+  const resendingBoth = running("resend-both")
+  const resendLocked = resendingBoth || running("resend-current") || running("resend-new")
 
   // The fields start from the account as first shown and reset whenever its address or pending
   // address changes. Done during render, not in an effect, so nothing typed right after the view
@@ -47,39 +50,31 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
     setNewCode("")
   }
 
-  async function run(flag: Flag, fallback: string, action: () => Promise<void>) {
-    setMessage(null)
-    flag(true)
-    try {
-      await action()
-    } catch (error) {
-      setMessage({ tone: "error", text: failureText(error, fallback) })
-    } finally {
-      flag(false)
-    }
-  }
-
-  // A response without an account leaves the shown one alone rather than signing the user out.
-  async function post(path: string, body?: unknown): Promise<unknown> {
-    const response = await apiRequest(path, { method: "POST", token, body })
-    const next = asDict(response).account
-    if (next !== null && typeof next === "object" && !Array.isArray(next)) onAccountChanged(next as Account)
-    return response
+  // Every step's answer may carry the account as it now stands; one without keeps the shown account.
+  const step = (send: () => Promise<AccountReply>) => async () => {
+    const reply = await send()
+    if (reply.account) onAccountChanged(reply.account)
+    return reply
   }
 
   const requestChange = (event: Event) => {
     event.preventDefault()
-    if (requesting) return
-    void run(setRequesting, "Failed to start email change.", async () => {
-      const response = await post("/account/email-change/request", { new_email: newEmail })
-      setMessage({ tone: "ok", text: messageOr(response, "Verification codes sent.") })
+    void run({
+      busy: "request",
+      request: step(() => requestEmailChange(token, newEmail)),
+      ok: "Verification codes sent.",
+      failed: "Failed to start email change.",
     })
   }
 
+  // One resend at a time, whichever side it is for.
   const resend = (target: ResendTarget) =>
-    run((on) => setResending(on ? target : null), "Failed to resend code.", async () => {
-      const response = await post("/account/email-change/resend", { target })
-      setMessage({ tone: "ok", text: messageOr(response, "Verification code sent.") })
+    run({
+      busy: `resend-${target}`,
+      allowed: !resendLocked,
+      request: step(() => resendEmailChangeCode(token, target)),
+      ok: "Verification code sent.",
+      failed: "Failed to resend code.",
     })
 
   // Each confirmation reloads the account so the view shows what the service now reports; a failed
@@ -87,24 +82,30 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
   const confirm = (side: "current" | "new") => (event: Event) => {
     event.preventDefault()
     const isCurrent = side === "current"
-    if (isCurrent ? verifyingCurrent || change.current_confirmed : verifyingNew || change.new_confirmed) return
-    const fallback = isCurrent ? "Failed to verify current email." : "Failed to verify new email."
-    void run(isCurrent ? setVerifyingCurrent : setVerifyingNew, fallback, async () => {
-      const path = isCurrent ? "/account/email-change/verify-old" : "/account/email-change/verify-new"
-      const response = await post(path, { code: isCurrent ? currentCode : newCode })
-      ;(isCurrent ? setCurrentCode : setNewCode)("")
-      setMessage({ tone: "ok", text: messageOr(response, isCurrent ? "Current email confirmed." : "New email confirmed.") })
-      await refreshAccount()
+    void run({
+      busy: isCurrent ? "verify-current" : "verify-new",
+      allowed: !(isCurrent ? change.current_confirmed : change.new_confirmed),
+      request: step(() => (isCurrent ? verifyCurrentEmail(token, currentCode) : verifyNewEmail(token, newCode))),
+      ok: isCurrent ? "Current email confirmed." : "New email confirmed.",
+      failed: isCurrent ? "Failed to verify current email." : "Failed to verify new email.",
+      then: () => {
+        ;(isCurrent ? setCurrentCode : setNewCode)("")
+        return refreshAccount()
+      },
     })
   }
 
   const cancel = () =>
-    run(setCancelling, "Failed to cancel email change.", async () => {
-      const response = await post("/account/email-change/cancel")
-      setCurrentCode("")
-      setNewCode("")
-      setNewEmail("")
-      setMessage({ tone: "ok", text: messageOr(response, "Pending email change cancelled.") })
+    run({
+      busy: "cancel",
+      request: step(() => cancelEmailChange(token)),
+      ok: "Pending email change cancelled.",
+      failed: "Failed to cancel email change.",
+      then: () => {
+        setCurrentCode("")
+        setNewCode("")
+        setNewEmail("")
+      },
     })
 
   const verified = account.email_verified === true
@@ -184,7 +185,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
                 checking={verifyingCurrent}
                 confirmLabel="Confirm current email"
                 resendLabel="Resend current code"
-                resendLocked={resending !== null}
+                resendLocked={resendLocked}
                 onConfirm={confirm("current")}
                 onResend={() => resend("current")}
               />
@@ -197,7 +198,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
                 checking={verifyingNew}
                 confirmLabel="Confirm new email"
                 resendLabel="Resend new code"
-                resendLocked={resending !== null}
+                resendLocked={resendLocked}
                 onConfirm={confirm("new")}
                 onResend={() => resend("new")}
               />
@@ -206,10 +207,10 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
               <button
                 type="button"
                 class="secondary-button slim"
-                disabled={resending !== null}
+                disabled={resendLocked}
                 onClick={() => resend("both")}
               >
-                {resending === "both" ? "Sending…" : "Resend both codes"}
+                {resendingBoth ? "Sending…" : "Resend both codes"}
               </button>
             </div>
           </>

@@ -1,6 +1,8 @@
 // The service reports a pending e-mail change in one of two shapes: an `email_change` object, or
 // the flat `pending_email*` fields. The view reads both through this one function.
 
+import { asRecord, nonEmptyText } from "../records"
+
 export interface EmailChangeState {
   pending: boolean
   new_email: string | null
@@ -10,19 +12,10 @@ export interface EmailChangeState {
 
 export type ResendTarget = "current" | "new" | "both"
 
-type Dict = Record<string, unknown>
-
-function asDict(value: unknown): Dict {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
-}
-
-function nonEmptyText(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null
-}
 
 export function emailChangeState(account: unknown): EmailChangeState {
-  const flat = asDict(account)
-  const change = asDict(flat.email_change)
+  const flat = asRecord(account)
+  const change = asRecord(flat.email_change)
   const pendingEmail = nonEmptyText(flat.pending_email)
   return {
     pending: change.pending === true || pendingEmail !== null,
@@ -36,6 +29,6 @@ export function emailChangeState(account: unknown): EmailChangeState {
 // either shape. A missing member and an empty one count as the same, so an account reload that merely
 // adds the empty change fields does not wipe what the user is typing.
 export function emailChangeResetKey(account: unknown): string {
-  const flat = asDict(account)
-  return JSON.stringify([flat.email, flat.pending_email, asDict(flat.email_change).new_email].map((v) => nonEmptyText(v) ?? ""))
+  const flat = asRecord(account)
+  return JSON.stringify([flat.email, flat.pending_email, asRecord(flat.email_change).new_email].map((v) => nonEmptyText(v) ?? ""))
 }

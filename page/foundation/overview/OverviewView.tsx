@@ -1,29 +1,15 @@
-import { emDashIfEmpty } from "../helpers"
+import { emDashIfEmpty } from "../format"
+import { asRecord, countOf, listOf } from "../records"
 
 export interface OverviewViewProps {
   data: unknown
-}
-
-type Dict = Record<string, unknown>
-
-function asDict(value: unknown): Dict {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
-}
-
-// An absent or mistyped list counts as empty; entries are read as records.
-function listOf(value: unknown): Dict[] {
-  return Array.isArray(value) ? value.map(asDict) : []
-}
-
-function countOf(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0
 }
 
 // Renders whatever overview the shell holds; the shell does all the loading.
 export function OverviewView({ data }: OverviewViewProps) {
   if (data === null || data === undefined) return <div class="surface-card loading-card">Loading...</div>
 
-  const overview = asDict(data)
+  const overview = asRecord(data)
   const cards = listOf(overview.cockpit_cards)
   const steps = listOf(overview.launch_steps)
   const logs = listOf(overview.recent_logs)

@@ -1,10 +1,10 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact"
-import { afterEach, describe, expect, it, vi } from "vitest"
+import { afterEach, describe, expect, it } from "vitest"
+import { fakeHost as sharedFakeHost, type HostAnswer } from "../../test/fakeHost"
 import type { Notice } from "../types"
 import { UpdaterPanel } from "./UpdaterPanel"
 
 type HostWindow = { __CORVANE_HOST__?: unknown }
-type Handler = (payload: unknown) => void
 
 afterEach(() => {
   cleanup()
@@ -14,20 +14,9 @@ afterEach(() => {
 
 const saved = { feed_url: "https://dl.example.com/latest.json", pubkey: "RWQ=", auto_check_on_launch: true, auto_install_on_launch: false }
 
-// A stand-in for the desktop host: answers the updater commands and lets the test push progress events.
-function fakeHost(answers: Record<string, (args: unknown) => Promise<unknown>>) {
-  const listeners = new Map<string, Set<Handler>>()
-  const invoke = vi.fn((command: string, args: unknown) => answers[command]?.(args) ?? Promise.reject(`unknown command ${command}`))
-  ;(window as HostWindow).__CORVANE_HOST__ = {
-    invoke,
-    listen(event: string, handler: Handler) {
-      const set = listeners.get(event) ?? new Set()
-      set.add(handler)
-      listeners.set(event, set)
-      return () => set.delete(handler)
-    },
-  }
-  return { invoke, emit: (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload)), listeners }
+// The host answers the updater commands; the test pushes progress events with `emit`.
+function fakeHost(answers: Record<string, HostAnswer>) {
+  return sharedFakeHost({}, answers).install()
 }
 
 function renderPanel() {

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "preact/hooks"
-import { failureText } from "../helpers"
+import { useEffect, useState } from "preact/hooks"
 import { listenHost } from "../host"
+import { failureText } from "../notices"
+import { useOperation } from "../operation"
 import type { SetMessage } from "../types"
 import {
   applyProgressEvent,
@@ -12,7 +13,6 @@ import {
   updaterSourceLabel,
   type DownloadProgress,
   type UpdateCheckResult,
-  type UpdaterBusy,
   type UpdaterSettings,
   type UpdaterState,
 } from "./updaterModel"
@@ -22,49 +22,30 @@ export interface UpdaterPanelProps {
   setMessage: SetMessage
 }
 
-
 export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const [state, setState] = useState<UpdaterState | null>(null)
   const [form, setForm] = useState<UpdaterSettings>(defaultUpdaterSettings)
   const [lastCheck, setLastCheck] = useState<UpdateCheckResult | null>(null)
-  const [busy, setBusy] = useState<UpdaterBusy>("loading")
   const [progress, setProgress] = useState<DownloadProgress | null>(null)
-  const mounted = useRef(true)
+  const { run, running, guard } = useOperation(setMessage)
 
   useEffect(() => {
-    mounted.current = true
     loadUpdaterSettings().then(
       (loaded) => {
-        if (!mounted.current) return
+        if (!guard.alive()) return
         setState(loaded)
         setForm(loaded.settings)
-        setBusy(null)
       },
       (error) => {
-        if (!mounted.current) return
+        if (!guard.alive()) return
         setMessage({ tone: "error", text: failureText(error, "Failed to load updater settings.") })
-        setBusy(null)
       },
     )
-    return () => {
-      mounted.current = false
-    }
   }, [])
 
   const configured = settingsConfigured(form)
-  const locked = busy !== null && busy !== "loading"
-
-  async function run(kind: Exclude<UpdaterBusy, null | "loading">, fallback: string, action: () => Promise<void>) {
-    setMessage(null)
-    setBusy(kind)
-    try {
-      await action()
-    } catch (error) {
-      setMessage({ tone: "error", text: failureText(error, fallback) })
-    } finally {
-      setBusy(null)
-    }
-  }
+  // Loading the settings leaves the buttons usable; any operation locks them all.
+  const locked = running()
 
   const applyState = (next: UpdaterState) => {
     setState(next)
@@ -73,42 +54,55 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
 
   const save = (event: Event) => {
     event.preventDefault()
-    if (locked) return
-    void run("saving", "Failed to save updater settings.", async () => {
-      applyState(await saveUpdaterSettings(form))
-      setMessage({ tone: "ok", text: "Settings saved." })
+    void run({
+      busy: "saving",
+      allowed: !locked,
+      request: () => saveUpdaterSettings(form),
+      ok: () => "Settings saved.",
+      failed: "Failed to save updater settings.",
+      then: applyState,
     })
   }
 
   const reset = () =>
-    run("resetting", "Failed to reset updater settings.", async () => {
-      applyState(await resetUpdaterSettings())
-      setMessage({ tone: "ok", text: "Settings reset." })
+    run({
+      busy: "resetting",
+      request: resetUpdaterSettings,
+      ok: () => "Settings reset.",
+      failed: "Failed to reset updater settings.",
+      then: applyState,
     })
 
   const check = () =>
-    run("checking", "Failed to check for updates.", async () => {
-      const result = await checkForUpdate()
-      setLastCheck(result)
-      setMessage({ tone: "ok", text: checkNoticeText(result) })
+    run({
+      busy: "checking",
+      request: checkForUpdate,
+      ok: checkNoticeText,
+      failed: "Failed to check for updates.",
+      then: setLastCheck,
     })
 
+  // Download progress is shown while the install runs; the panel stops listening when it ends.
   const install = () =>
-    run("installing", "Failed to install update.", async () => {
-      setProgress(null)
-      const unlisten = listenHost("desktop-update-progress", (payload) => {
-        if (mounted.current) setProgress((current) => applyProgressEvent(current, payload))
-      })
-      try {
-        const result = await installUpdate()
-        setMessage({ tone: result.success ? "ok" : "error", text: result.message })
-        if (result.success) {
-          setLastCheck((current) => current && { ...current, available: false, message: result.message })
-        }
-      } finally {
-        unlisten()
+    run({
+      busy: "installing",
+      request: async () => {
         setProgress(null)
-      }
+        const unlisten = listenHost("desktop-update-progress", (payload) => {
+          if (guard.alive()) setProgress((current) => applyProgressEvent(current, payload))
+        })
+        try {
+          return await installUpdate()
+        } finally {
+          unlisten()
+          setProgress(null)
+        }
+      },
+      ok: (result) => ({ tone: result.success ? "ok" : "error", text: result.message }),
+      failed: "Failed to install update.",
+      then: (result) => {
+        if (result.success) setLastCheck((current) => current && { ...current, available: false, message: result.message })
+      },
     })
 
   const update = <K extends keyof UpdaterSettings>(key: K, value: UpdaterSettings[K]) =>
@@ -185,21 +179,21 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
         </div>
         <div class="button-row wrap">
           <button type="submit" class="primary-button" disabled={locked}>
-            {busy === "saving" ? "Saving..." : "Save settings"}
+            {running("saving") ? "Saving..." : "Save settings"}
           </button>
           <button type="button" class="secondary-button" disabled={locked} onClick={reset}>
-            {busy === "resetting" ? "Resetting..." : "Reset to defaults"}
+            {running("resetting") ? "Resetting..." : "Reset to defaults"}
           </button>
           <button type="button" class="secondary-button" disabled={locked || !configured} onClick={check}>
-            {busy === "checking" ? "Checking..." : "Check now"}
+            {running("checking") ? "Checking..." : "Check now"}
           </button>
           <button type="button" class="secondary-button" disabled={locked || !configured} onClick={install}>
-            {busy === "installing" ? "Installing..." : "Install latest"}
+            {running("installing") ? "Installing..." : "Install latest"}
           </button>
         </div>
       </form>
 
-      {busy === "installing" && progress && <DownloadBar progress={progress} />}
+      {running("installing") && progress && <DownloadBar progress={progress} />}
       {lastCheck && <CheckResultCard result={lastCheck} />}
     </section>
   )

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest"
+import { afterEach, describe, expect, it } from "vitest"
 import {
   checkForUpdate,
   installUpdate,
@@ -8,6 +8,7 @@ import {
   saveUpdaterSettings,
   UPDATER_STORAGE_KEY,
 } from "./updaterClient"
+import { fakeHost } from "../../test/fakeHost"
 
 type HostWindow = { __CORVANE_HOST__?: unknown }
 
@@ -64,21 +65,16 @@ describe("without the host", () => {
 
 describe("inside the host", () => {
   it("calls the updater commands and normalises their answers", async () => {
-    const invoke = vi.fn(async (command: string) => {
-      switch (command) {
-        case "load_desktop_updater_settings":
-          return { settings: filled, current_version: "0.1.0", source: "bundled" }
-        case "save_desktop_updater_settings":
-          return { settings: filled, configured: true, current_version: "0.1.0", source: "saved" }
-        case "check_desktop_update":
-          return { available: true, version: "0.2.0", current_version: "0.1.0", source: "saved" }
-        case "install_desktop_update":
-          return {}
-        default:
-          return null
-      }
-    })
-    ;(window as HostWindow).__CORVANE_HOST__ = { invoke, listen: () => () => {} }
+    const { invoke } = fakeHost(
+      {},
+      {
+        load_desktop_updater_settings: () => ({ settings: filled, current_version: "0.1.0", source: "bundled" }),
+        save_desktop_updater_settings: () => ({ settings: filled, configured: true, current_version: "0.1.0", source: "saved" }),
+        reset_desktop_updater_settings: () => null,
+        check_desktop_update: () => ({ available: true, version: "0.2.0", current_version: "0.1.0", source: "saved" }),
+        install_desktop_update: () => ({}),
+      },
+    ).install()
 
     expect(await loadUpdaterSettings()).toMatchObject({ source: "bundled", configured: true, current_version: "0.1.0" })
     await saveUpdaterSettings(filled)
@@ -91,7 +87,7 @@ describe("inside the host", () => {
   })
 
   it("passes host rejections through as plain texts", async () => {
-    ;(window as HostWindow).__CORVANE_HOST__ = { invoke: () => Promise.reject("feed unreachable") }
+    fakeHost().install().fail.check_desktop_update = "feed unreachable"
     await expect(checkForUpdate()).rejects.toBe("feed unreachable")
   })
 })

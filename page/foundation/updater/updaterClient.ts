@@ -2,7 +2,7 @@
 // commands; in the browser preview the settings live in page-local storage and nothing is
 // checked or installed. Whether the host is present is decided afresh on every call.
 
-import { findHostBridge, invokeHost } from "../host"
+import { hostPresent, invokeHost } from "../host"
 import {
   defaultUpdaterSettings,
   normalizeCheckResult,
@@ -32,7 +32,7 @@ function previewDefaults(): UpdaterState {
 }
 
 export async function loadUpdaterSettings(): Promise<UpdaterState> {
-  if (findHostBridge()) return normalizeUpdaterState(await invokeHost("load_desktop_updater_settings"))
+  if (hostPresent()) return normalizeUpdaterState(await invokeHost("load_desktop_updater_settings"))
   const stored = localStorage.getItem(UPDATER_STORAGE_KEY)
   if (stored === null) return previewDefaults()
   try {
@@ -43,7 +43,7 @@ export async function loadUpdaterSettings(): Promise<UpdaterState> {
 }
 
 export async function saveUpdaterSettings(settings: UpdaterSettings): Promise<UpdaterState> {
-  if (findHostBridge()) {
+  if (hostPresent()) {
     return normalizeUpdaterState(await invokeHost("save_desktop_updater_settings", { payload: settings }))
   }
   localStorage.setItem(UPDATER_STORAGE_KEY, JSON.stringify(normalizeUpdaterSettings(settings)))
@@ -51,13 +51,13 @@ export async function saveUpdaterSettings(settings: UpdaterSettings): Promise<Up
 }
 
 export async function resetUpdaterSettings(): Promise<UpdaterState> {
-  if (findHostBridge()) return normalizeUpdaterState(await invokeHost("reset_desktop_updater_settings"))
+  if (hostPresent()) return normalizeUpdaterState(await invokeHost("reset_desktop_updater_settings"))
   localStorage.removeItem(UPDATER_STORAGE_KEY)
   return previewDefaults()
 }
 
 export async function checkForUpdate(): Promise<UpdateCheckResult> {
-  if (findHostBridge()) return normalizeCheckResult(await invokeHost("check_desktop_update"))
+  if (hostPresent()) return normalizeCheckResult(await invokeHost("check_desktop_update"))
   return normalizeCheckResult({
     configured: false,
     current_version: PREVIEW_VERSION,
@@ -75,6 +75,6 @@ export async function checkForUpdate(): Promise<UpdateCheckResult> {
 }
 
 export async function installUpdate(): Promise<InstallResult> {
-  if (findHostBridge()) return normalizeInstallResult(await invokeHost("install_desktop_update"))
+  if (hostPresent()) return normalizeInstallResult(await invokeHost("install_desktop_update"))
   throw new Error("Desktop updater install only works inside the packaged desktop app.")
 }

@@ -1,5 +1,6 @@
 // Plain records and rules of the updater panel. Every answer from the host (or the browser
 // preview) is passed through these normalisers before the panel reads it.
+import { asRecord, isPlainObject, nonEmptyText, textOr } from "../records"
 
 export interface UpdaterSettings {
   feed_url: string
@@ -38,22 +39,10 @@ export interface InstallResult {
   message: string
 }
 
-export type UpdaterBusy = "loading" | "saving" | "resetting" | "checking" | "installing" | null
-
 export const PREVIEW_VERSION = "browser-preview"
 
-type Dict = Record<string, unknown>
-
-function asDict(value: unknown): Dict {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Dict) : {}
-}
-
-function textOr<T>(value: unknown, fallback: T): string | T {
-  return typeof value === "string" ? value : fallback
-}
-
 function nonEmptyTextOr<T>(value: unknown, fallback: T): string | T {
-  return typeof value === "string" && value !== "" ? value : fallback
+  return nonEmptyText(value) ?? fallback
 }
 
 export function defaultUpdaterSettings(): UpdaterSettings {
@@ -61,7 +50,7 @@ export function defaultUpdaterSettings(): UpdaterSettings {
 }
 
 export function normalizeUpdaterSettings(value: unknown): UpdaterSettings {
-  const raw = asDict(value)
+  const raw = asRecord(value)
   return {
     feed_url: textOr(raw.feed_url, ""),
     pubkey: textOr(raw.pubkey, ""),
@@ -79,7 +68,7 @@ function normalizeSource(value: unknown): UpdaterSource {
 }
 
 export function normalizeUpdaterState(value: unknown): UpdaterState {
-  const raw = asDict(value)
+  const raw = asRecord(value)
   const settings = normalizeUpdaterSettings(raw.settings)
   return {
     settings,
@@ -90,7 +79,7 @@ export function normalizeUpdaterState(value: unknown): UpdaterState {
 }
 
 export function normalizeCheckResult(value: unknown): UpdateCheckResult {
-  const raw = asDict(value)
+  const raw = asRecord(value)
   const rawJson = raw.raw_json
   return {
     configured: Boolean(raw.configured),
@@ -104,12 +93,12 @@ export function normalizeCheckResult(value: unknown): UpdateCheckResult {
     checked_at: textOr(raw.checked_at, null),
     source: normalizeSource(raw.source),
     message: textOr(raw.message, null),
-    raw_json: rawJson !== null && typeof rawJson === "object" && !Array.isArray(rawJson) ? (rawJson as Dict) : null,
+    raw_json: isPlainObject(rawJson) ? rawJson : null,
   }
 }
 
 export function normalizeInstallResult(value: unknown): InstallResult {
-  const raw = asDict(value)
+  const raw = asRecord(value)
   return {
     success: raw.success === undefined ? true : Boolean(raw.success),
     message: nonEmptyTextOr(raw.message, "Installing update."),
@@ -150,8 +139,8 @@ export interface DownloadProgress {
 }
 
 export function applyProgressEvent(progress: DownloadProgress | null, payload: unknown): DownloadProgress | null {
-  const raw = asDict(payload)
-  const data = asDict(raw.data)
+  const raw = asRecord(payload)
+  const data = asRecord(raw.data)
   switch (raw.event) {
     case "Started": {
       const total = data.contentLength

@@ -1,40 +1,53 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { workspaceTabViews, type WorkspaceTabProps } from "./tabViews"
+import type { TabProps, TabViews } from "../../foundation/views"
+import { startFakeService, type FakeService, type Reply } from "../../test/fakeService"
 import { WorkspacePanel } from "./WorkspacePanel"
 
-// The service at the fetch level: a queue of answers for GET /apps/{id}/workspace-ops.
+// A queue of answers for GET /apps/{id}/workspace-ops.
+let service: FakeService
 let answers: { status: number; body: unknown }[]
 let paths: string[]
+let workspaceTabViews: Partial<TabViews>
 
-beforeEach(() => {
+beforeEach(async () => {
+  localStorage.clear()
   answers = []
   paths = []
-  vi.stubGlobal("fetch", async (url: string) => {
-    paths.push(new URL(url).pathname)
-    const answer = answers.shift() ?? { status: 500, body: {} }
-    return new Response(JSON.stringify(answer.body), { status: answer.status })
+  workspaceTabViews = {}
+  service = await startFakeService()
+  service.route((request): Reply => {
+    paths.push(request.path)
+    return answers.shift() ?? { status: 500, body: {} }
   })
 })
-afterEach(() => {
+afterEach(async () => {
   cleanup()
-  vi.unstubAllGlobals()
-  delete workspaceTabViews.features
+  await service.close()
 })
 
 function panel(tab: "features" | "activity", setMessage = vi.fn()) {
   return render(
-    <WorkspacePanel token="t" appId="a/1" tab={tab} keys={[]} refreshToken={0} setMessage={setMessage} refreshWorkspace={async () => {}} />,
+    <WorkspacePanel
+      token="t"
+      appId="a/1"
+      tab={tab}
+      keys={[]}
+      refreshToken={0}
+      setMessage={setMessage}
+      refreshWorkspace={async () => {}}
+      tabViews={workspaceTabViews}
+    />,
   )
 }
 
 describe("workspace-operations panel", () => {
   it("hands the record and a reload to the tab's view; a failed reload goes to that view", async () => {
-    const seen: WorkspaceTabProps[] = []
-    workspaceTabViews.features = (props) => {
+    const seen: TabProps[] = []
+    workspaceTabViews.features = (props: TabProps) => {
       seen.push(props)
-      return <button onClick={() => props.reload().catch((failure) => props.setMessage({ tone: "error", text: `view: ${failure.message}` }))}>Reload</button>
+      return <button onClick={() => props.reload().catch((failure: Error) => props.setMessage({ tone: "error", text: `view: ${failure.message}` }))}>Reload</button>
     }
     answers.push({ status: 200, body: { growth: { flags: [] } } })
     const setMessage = vi.fn()

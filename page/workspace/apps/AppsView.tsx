@@ -1,29 +1,21 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
-import { apiRequest } from "../foundation/api"
-import { canAdminApp, canEditApp, copyText, failureText, messageOr, scrollContentToTop } from "../foundation/helpers"
-import type { SetMessage } from "../foundation/types"
+import { copyText, scrollContentToTop } from "../../foundation/browser"
+import { failureText } from "../../foundation/notices"
+import { useOperation } from "../../foundation/operation"
+import { canAdminApp, canEditApp } from "../../foundation/permissions"
+import type { SectionProps, TabViews } from "../../foundation/views"
+import { createApp, generateKeys, getApp, getIntegrations, listApps, listKeys, runKeyAction } from "./api"
 import { AppHeader } from "./AppHeader"
 import { AppsList, CreateAppCard } from "./AppsList"
 import { KeysTab } from "./KeysTab"
 import { defaultPrefix, generateBody, generatedNotice, initialGenerateForm, invalidFields, type GenerateForm, type KeyAction } from "./keys"
-import {
-  appPath,
-  appsFrom,
-  keysFrom,
-  pathSegment,
-  workspaceTabs,
-  type AppDetail,
-  type AppRecord,
-  type KeyRecord,
-  type WorkspaceTab,
-} from "./model"
+import { workspaceTabs, type AppDetail, type AppRecord, type KeyRecord, type WorkspaceTab } from "./model"
 import { OverviewTab } from "./OverviewTab"
 import { WorkspacePanel } from "./WorkspacePanel"
 
-export interface AppsViewProps {
-  token: string
-  refreshToken: number
-  setMessage: SetMessage
+export interface AppsViewProps extends SectionProps {
+  // The views of the workspace tabs the operations panel shows, given by the composition root.
+  tabViews: Partial<TabViews>
 }
 
 // The detail, keys and integrations of one app, stored together and only together.
@@ -33,64 +25,62 @@ interface LoadedApp {
   keys: KeyRecord[]
 }
 
-export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
+export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsViewProps) {
   const [apps, setApps] = useState<AppRecord[]>([])
   const [selectedId, setSelectedId] = useState("")
   const [loaded, setLoaded] = useState<LoadedApp | null>(null)
   const [tab, setTab] = useState<WorkspaceTab>("overview")
   const [name, setName] = useState("")
   const [useCase, setUseCase] = useState("website")
-  const [busy, setBusy] = useState(false)
   const [form, setForm] = useState<GenerateForm>(initialGenerateForm)
+  const { run, running, guard } = useOperation(setMessage)
+  // One busy flag in the design's sense: set while any of the view's operations runs.
+  const busy = running()
 
   // Async operations need the selection as it is when they finish, not as it was when they started.
   const selected = useRef("")
-  const appLoads = useRef(0)
   const select = (appId: string) => {
     selected.current = appId
     setSelectedId(appId)
   }
 
-  // Resolves to the selection after the load (undefined when it failed); reports its own failure.
-  async function loadList(): Promise<string | undefined> {
+  // Reports its own failure; a failed load keeps the previous list and selection.
+  async function loadList(): Promise<void> {
+    const current = guard.latest("list")
     try {
-      const list = appsFrom(await apiRequest("/apps", { token }))
+      const list = await listApps(token)
+      if (!current()) return
       setApps(list)
       const keep = list.some((app) => app.id === selected.current)
       select(keep ? selected.current : (list[0]?.id ?? ""))
       if (list.length === 0) setLoaded(null)
-      return selected.current
     } catch (failure) {
-      setMessage({ tone: "error", text: failureText(failure, "Failed to load apps.") })
-      return undefined
+      if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load apps.") })
     }
   }
 
   // Only the newest load for the app still selected may store its results (or report its failure).
   async function loadApp(appId: string): Promise<void> {
-    const load = ++appLoads.current
-    const stale = () => load !== appLoads.current || appId !== selected.current
+    const newest = guard.latest("app")
+    const current = () => newest() && appId === selected.current
     if (!appId) {
       setLoaded(null)
       return
     }
     try {
-      const [detail, keys] = await Promise.all([
-        apiRequest<AppDetail>(appPath(appId), { token }),
-        apiRequest(appPath(appId, "keys"), { token }),
-        apiRequest(appPath(appId, "integrations"), { token }),
-      ])
-      if (stale()) return
-      setLoaded({ appId, detail: detail && typeof detail === "object" ? detail : {}, keys: keysFrom(keys) })
-      setForm((current) => ({ ...current, prefix: defaultPrefix(detail?.app?.key_prefix) }))
+      const [detail, keys] = await Promise.all([getApp(token, appId), listKeys(token, appId), getIntegrations(token, appId)])
+      if (!current()) return
+      setLoaded({ appId, detail, keys })
+      setForm((form) => ({ ...form, prefix: defaultPrefix(detail.app?.key_prefix) }))
     } catch (failure) {
-      if (!stale()) setMessage({ tone: "error", text: failureText(failure, "Failed to load app.") })
+      if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load app.") })
     }
   }
 
+  // The selected app is loaded again even when the list fails to load: its detail and keys must not stay stale.
   const refreshWorkspace = async () => {
-    const appId = await loadList()
-    if (appId) await loadApp(appId)
+    await loadList()
+    if (selected.current) await loadApp(selected.current)
   }
 
   useEffect(() => {
@@ -111,61 +101,59 @@ export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
   const app = current?.detail.app ?? apps.find((entry) => entry.id === selectedId)
   const keys = current?.keys ?? noKeys
 
-  async function createApp() {
-    setMessage(null)
-    setBusy(true)
-    try {
-      const body = await apiRequest<{ app?: { id?: unknown } }>("/apps", { method: "POST", token, body: { name, use_case: useCase } })
-      setMessage({ tone: "ok", text: messageOr(body, "App created.") })
-      setName("")
-      await loadList()
-      const newId = body?.app?.id
-      if (newId !== undefined && newId !== null && newId !== "") {
-        select(String(newId))
-        setTab("overview")
-      }
-    } catch (failure) {
-      setMessage({ tone: "error", text: failureText(failure, "Failed to create app.") })
-    } finally {
-      setBusy(false)
-    }
-  }
+  const create = () =>
+    run({
+      busy: "create",
+      request: () => createApp(token, { name, use_case: useCase }),
+      ok: "App created.",
+      failed: "Failed to create app.",
+      then: async (created) => {
+        setName("")
+        await loadList()
+        if (created.appId !== null) {
+          select(created.appId)
+          setTab("overview")
+        }
+      },
+    })
 
-  async function generateKeys() {
-    if (!selectedId || !canEditApp(app)) return
+  const generate = () => {
     if (invalidFields(form).length > 0) return // the fields already show what is wrong
-    setMessage(null)
-    setBusy(true)
-    try {
-      const body = await apiRequest(appPath(selectedId, "keys", "generate"), { method: "POST", token, body: generateBody(form) })
-      setMessage({ tone: "ok", text: generatedNotice(body) })
-      setForm((current) => ({ ...current, note: "" }))
-      await loadApp(selected.current)
-    } catch (failure) {
-      setMessage({ tone: "error", text: failureText(failure, "Failed to generate keys.") })
-    } finally {
-      setBusy(false)
-    }
+    return run({
+      busy: "generate",
+      allowed: selectedId !== "" && canEditApp(app),
+      request: () => generateKeys(token, selectedId, generateBody(form)),
+      ok: generatedNotice,
+      failed: "Failed to generate keys.",
+      then: async () => {
+        setForm((current) => ({ ...current, note: "" }))
+        await loadApp(selected.current)
+      },
+    })
   }
 
-  async function runKeyAction(key: KeyRecord, action: KeyAction) {
-    if (!selectedId || !canAdminApp(app)) return
-    setMessage(null)
-    setBusy(true)
-    try {
-      const body = await apiRequest(appPath(selectedId, "keys", pathSegment(key.id), action), { method: "POST", token })
-      setMessage({ tone: "ok", text: messageOr(body, "Key updated.") })
-      await loadApp(selected.current)
-    } catch (failure) {
-      setMessage({ tone: "error", text: failureText(failure, "Failed to update key.") })
-    } finally {
-      setBusy(false)
-    }
+  const keyAction = (key: KeyRecord, action: KeyAction) =>
+    run({
+      busy: `key:${String(key.id)}:${action}`,
+      allowed: selectedId !== "" && canAdminApp(app),
+      request: () => runKeyAction(token, selectedId, key.id, action),
+      ok: "Key updated.",
+      failed: "Failed to update key.",
+      then: () => loadApp(selected.current),
+    })
+
+  // The notice shows at once; should the clipboard refuse, an error notice takes its place.
+  const copy = (text: string, copied: string, refused: string) => {
+    const accepted = copyText(text)
+    setMessage({ tone: "ok", text: copied })
+    void accepted.then((ok) => {
+      if (!ok && guard.alive()) setMessage({ tone: "error", text: refused })
+    })
   }
 
   // Stable callbacks so the keys table is not redrawn for unrelated state changes.
-  const keyActionRef = useRef(runKeyAction)
-  keyActionRef.current = runKeyAction
+  const keyActionRef = useRef(keyAction)
+  keyActionRef.current = keyAction
   const onKeyAction = useCallback((key: KeyRecord, action: KeyAction) => void keyActionRef.current(key, action), [])
   const onField = useCallback((field: keyof GenerateForm, value: string) => setForm((f) => ({ ...f, [field]: value })), [])
 
@@ -173,7 +161,7 @@ export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
     <div class="content-grid app-grid">
       <div class="stack gap-md">
         <AppsList apps={apps} selectedId={selectedId} onSelect={select} />
-        <CreateAppCard name={name} useCase={useCase} busy={busy} onName={setName} onUseCase={setUseCase} onCreate={() => void createApp()} />
+        <CreateAppCard name={name} useCase={useCase} busy={busy} onName={setName} onUseCase={setUseCase} onCreate={() => void create()} />
       </div>
       {selectedId ? (
         <div class="stack gap-md">
@@ -181,14 +169,8 @@ export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
             appId={selectedId}
             app={app}
             detail={current?.detail}
-            onCopyId={() => {
-              copyText(selectedId)
-              setMessage({ tone: "ok", text: "App ID copied." })
-            }}
-            onCopyToken={() => {
-              copyText(String(app?.client_token ?? ""))
-              setMessage({ tone: "ok", text: "Client token copied." })
-            }}
+            onCopyId={() => copy(selectedId, "App ID copied.", "Failed to copy the app ID.")}
+            onCopyToken={() => copy(String(app?.client_token ?? ""), "Client token copied.", "Failed to copy the client token.")}
           />
           <section class="surface-card section-card stack gap-md">
             <div class="compact-header">
@@ -216,7 +198,7 @@ export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
           {tab === "overview" ? (
             <OverviewTab app={app} detail={current?.detail} keyCount={keys.length} integrationsLoaded={current !== null} />
           ) : tab === "keys" ? (
-            <KeysTab app={app} keys={keys} form={form} onField={onField} busy={busy} onGenerate={() => void generateKeys()} onKeyAction={onKeyAction} />
+            <KeysTab app={app} keys={keys} form={form} onField={onField} busy={busy} onGenerate={() => void generate()} onKeyAction={onKeyAction} />
           ) : (
             <WorkspacePanel
               key={selectedId}
@@ -227,6 +209,7 @@ export function AppsView({ token, refreshToken, setMessage }: AppsViewProps) {
               refreshToken={refreshToken}
               setMessage={setMessage}
               refreshWorkspace={refreshWorkspace}
+              tabViews={tabViews}
             />
           )}
         </div>

@@ -1,4 +1,6 @@
-import { accessLabel, appTypes, emDashIfEmpty, roleTone, splitOwnedShared, titleCaseCode } from "../foundation/helpers"
+import { emDashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { appTypes } from "../../foundation/forms"
+import { accessLabel, roleTone, splitOwnedShared } from "../../foundation/permissions"
 import type { AppRecord } from "./model"
 
 export interface AppsListProps {

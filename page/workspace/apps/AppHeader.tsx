@@ -1,5 +1,6 @@
-import { accessLabel, canEditApp, emDashIfEmpty, roleTone, titleCaseCode } from "../foundation/helpers"
-import { countOf, type AppDetail, type AppRecord } from "./model"
+import { emDashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { accessLabel, canEditApp, roleTone } from "../../foundation/permissions"
+import type { AppDetail, AppRecord } from "./model"
 
 export interface AppHeaderProps {
   appId: string
@@ -12,11 +13,11 @@ export interface AppHeaderProps {
 export function AppHeader({ appId, app, detail, onCopyId, onCopyToken }: AppHeaderProps) {
   const canEdit = canEditApp(app)
   const clientToken = typeof app?.client_token === "string" ? app.client_token : ""
-  const counters: [string, unknown][] = [
-    ["Keys", detail?.key_stats?.total],
-    ["Users", detail?.user_stats?.total],
-    ["Vars", detail?.vars_count],
-    ["Sessions", detail?.sessions_count],
+  const counters: [string, number][] = [
+    ["Keys", detail?.key_total ?? 0],
+    ["Users", detail?.user_total ?? 0],
+    ["Vars", detail?.vars_count ?? 0],
+    ["Sessions", detail?.sessions_count ?? 0],
   ]
   return (
     <section class="surface-card section-card stack gap-md" aria-label="App header">
@@ -41,7 +42,7 @@ export function AppHeader({ appId, app, detail, onCopyId, onCopyToken }: AppHead
         {counters.map(([label, value]) => (
           <div class="mini-stat" key={label}>
             <span>{label}</span>
-            <strong>{countOf(value)}</strong>
+            <strong>{value}</strong>
           </div>
         ))}
       </div>

@@ -1,34 +1,28 @@
 import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { AppsView } from "./AppsView"
+import { held, routeFrom, startFakeService, type FakeService, type RouteTable } from "../../test/fakeService"
+import { AppsView as View, type AppsViewProps } from "./AppsView"
 
-// A stand-in for the service at the fetch level: each path answers from a table, and a test can hold
-// an answer back to decide the order in which overlapping requests finish.
-type Answer = { status?: number; body: unknown }
-let routes: Record<string, () => Answer | Promise<Answer>>
-const requests: string[] = []
+// Each path answers from a table; a test can hold an answer back to decide the order in which
+// overlapping requests finish.
+let service: FakeService
+let routes: RouteTable
 
-beforeEach(() => {
-  requests.length = 0
-  vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
-    const path = new URL(url).pathname.replace(/^\/api\/dashboard\/v1/, "")
-    requests.push(`${init.method ?? "GET"} ${path}`)
-    const route = routes[path]
-    const answer = route ? await route() : { status: 404, body: { message: `no route ${path}` } }
-    return new Response(JSON.stringify(answer.body), { status: answer.status ?? 200 })
-  })
+beforeEach(async () => {
+  localStorage.clear()
+  service = await startFakeService()
+  routes = {}
+  service.route((request) => routeFrom(routes)(request))
 })
-afterEach(() => {
+afterEach(async () => {
   cleanup()
-  vi.unstubAllGlobals()
+  await service.close()
 })
 
-function held() {
-  let release!: (answer: Answer) => void
-  const promise = new Promise<Answer>((ok) => (release = ok))
-  return { answer: () => promise, release }
-}
+const AppsView = (props: Omit<AppsViewProps, "tabViews"> & Partial<Pick<AppsViewProps, "tabViews">>) => (
+  <View tabViews={{}} {...props} />
+)
 
 const appA = { id: "a", name: "Alpha", use_case: "game", is_owner: true }
 const appB = { id: "b", name: "Beta", use_case: "website", is_owner: true }
@@ -81,6 +75,9 @@ describe("apps view loading", () => {
     render(<AppsView token="t" refreshToken={0} setMessage={() => {}} />)
     await screen.findByText("No apps yet")
     expect(screen.getByText("Create an app or choose an existing one to manage keys and team access.")).toBeTruthy()
-    expect(requests).toEqual(["GET /apps"])
+    // Nothing follows the list load: give a stray app request the time to show up.
+    await waitFor(() => expect(service.calls().length).toBeGreaterThan(0))
+    await new Promise((ok) => setTimeout(ok, 100))
+    expect(service.calls()).toEqual(["GET /apps"])
   })
 })

@@ -1,4 +1,5 @@
-import { canAdminApp, emDashIfEmpty, titleCaseCode } from "../foundation/helpers"
+import { emDashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { canAdminApp } from "../../foundation/permissions"
 import type { AppDetail, AppRecord } from "./model"
 
 export interface OverviewTabProps {
@@ -9,7 +10,7 @@ export interface OverviewTabProps {
 }
 
 export function OverviewTab({ app, detail, keyCount, integrationsLoaded }: OverviewTabProps) {
-  const logs = Array.isArray(detail?.last_logs) ? detail.last_logs : []
+  const logs = detail?.last_logs ?? []
   return (
     <div class="content-grid two-up">
       <section class="surface-card section-card stack gap-md">
@@ -53,10 +54,10 @@ export function OverviewTab({ app, detail, keyCount, integrationsLoaded }: Overv
             {logs.map((log, index) => (
               <div class="list-row spaced" key={index}>
                 <div class="app-list-meta">
-                  <strong>{emDashIfEmpty(log?.event)}</strong>
-                  <span class="muted small">{emDashIfEmpty(log?.ip)}</span>
+                  <strong>{emDashIfEmpty(log.event)}</strong>
+                  <span class="muted small">{emDashIfEmpty(log.ip)}</span>
                 </div>
-                <span class="muted small">{emDashIfEmpty(log?.created_at)}</span>
+                <span class="muted small">{emDashIfEmpty(log.created_at)}</span>
               </div>
             ))}
           </div>

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "preact/hooks"
-import { apiRequest } from "../foundation/api"
-import type { SetMessage } from "../foundation/types"
-import { failureText } from "../foundation/helpers"
-import { appPath, type KeyRecord, type WorkspaceOps, type WorkspaceTab } from "./model"
-import { workspaceTabViews } from "./tabViews"
+import { useCallback, useEffect, useState } from "preact/hooks"
+import { failureText } from "../../foundation/notices"
+import { useGuard } from "../../foundation/operation"
+import type { SetMessage } from "../../foundation/types"
+import type { PanelTab, TabViews } from "../../foundation/views"
+import { getWorkspaceOps } from "./api"
+import type { KeyRecord, WorkspaceOps, WorkspaceTab } from "./model"
 
 export interface WorkspacePanelProps {
   token: string
@@ -13,50 +14,40 @@ export interface WorkspacePanelProps {
   refreshToken: number
   setMessage: SetMessage
   refreshWorkspace: () => Promise<void>
+  tabViews: Partial<TabViews>
 }
 
 // Loads the workspace-ops record once per life of the panel and hands it to the chosen tab's view.
 // The apps view removes the panel on Overview and Keys, so coming back loads a fresh record.
-export function WorkspacePanel({ token, appId, tab, keys, refreshToken, setMessage, refreshWorkspace }: WorkspacePanelProps) {
+export function WorkspacePanel({ token, appId, tab, keys, refreshToken, setMessage, refreshWorkspace, tabViews }: WorkspacePanelProps) {
   const [workspace, setWorkspace] = useState<WorkspaceOps | null>(null)
   // Starts set when there is an app: the first load begins right after the first paint, and the
   // "no controls" text must not flash before it.
   const [loading, setLoading] = useState(Boolean(appId))
-  const latest = useRef(0)
+  const guard = useGuard()
 
+  // An older load finishing late must not replace a newer record; nothing is stored once the panel is gone.
   const reload = useCallback(async () => {
-    const request = ++latest.current
+    const current = guard.latest("record")
     if (!appId) {
       setWorkspace(null)
       return
     }
     setLoading(true)
     try {
-      const body = await apiRequest<WorkspaceOps>(appPath(appId, "workspace-ops"), { token })
-      // An older load finishing late must not replace a newer record.
-      if (request === latest.current) setWorkspace(body && typeof body === "object" ? body : {})
+      const record = await getWorkspaceOps(token, appId)
+      if (current()) setWorkspace(record)
     } finally {
-      if (request === latest.current) setLoading(false)
+      if (current()) setLoading(false)
     }
   }, [appId, token])
 
   useEffect(() => {
-    let current = true
+    const current = guard.latest("automatic")
     reload().catch((failure) => {
-      if (current) setMessage({ tone: "error", text: failureText(failure, "Failed to load workspace controls.") })
+      if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load workspace controls.") })
     })
-    return () => {
-      current = false
-    }
   }, [reload, refreshToken])
-
-  // Late answers after the panel is gone are dropped.
-  useEffect(
-    () => () => {
-      latest.current = -1
-    },
-    [],
-  )
 
   if (!appId) return null
   if (!workspace) {
@@ -74,7 +65,7 @@ export function WorkspacePanel({ token, appId, tab, keys, refreshToken, setMessa
       </section>
     )
   }
-  const View = workspaceTabViews[tab]
+  const View = tabViews[tab as PanelTab]
   return View ? (
     <View
       key={tab}

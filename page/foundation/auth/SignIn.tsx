@@ -1,17 +1,15 @@
 import { useState } from "preact/hooks"
 import type { JSX } from "preact"
-import { apiRequest } from "./api"
-import { failureText } from "./helpers"
-import type { SetMessage } from "./types"
+import { useOperation } from "../operation"
+import type { SetMessage } from "../types"
+import { forgotPassword, login as logIn, register as registerAccount, resendCode as resend, verifyCode as verify, type SignedIn } from "./api"
 
 export type AuthMode = "login" | "register" | "verify" | "forgot"
 
 export interface SignInProps {
-  onSignedIn: (response: any) => void
+  onSignedIn: (session: SignedIn) => void
   setMessage: SetMessage
 }
-
-const DEVICE_NAME = "Corvane Desktop"
 
 const MODES: { mode: AuthMode; label: string }[] = [
   { mode: "login", label: "Login" },
@@ -44,32 +42,15 @@ function Field({ label, value, onValue, type = "text", autocomplete, inputMode }
   )
 }
 
-function text(value: unknown): string | undefined {
-  return typeof value === "string" && value !== "" ? value : undefined
-}
-
 export function SignIn({ onSignedIn, setMessage }: SignInProps) {
   const [mode, setMode] = useState<AuthMode>("login")
   // Any request disables every form button; only the running action's button shows its busy label.
-  const [running, setRunning] = useState<string | null>(null)
-  const busy = running !== null
+  const { run, running } = useOperation(setMessage)
+  const busy = running()
   const [login, setLogin] = useState({ identifier: "", password: "" })
   const [register, setRegister] = useState({ email: "", username: "", password: "", agree: true })
-  const [verify, setVerify] = useState({ email: "", code: "" })
+  const [verifyForm, setVerify] = useState({ email: "", code: "" })
   const [forgot, setForgot] = useState({ email: "" })
-
-  // The frame every action shares: clear the notice, run, report, always leave the busy state.
-  async function run(name: string, fallback: string, action: () => Promise<void>) {
-    setRunning(name)
-    setMessage(null)
-    try {
-      await action()
-    } catch (failure) {
-      setMessage({ tone: "error", text: failureText(failure, fallback) })
-    } finally {
-      setRunning(null)
-    }
-  }
 
   function toVerify(email: string) {
     setVerify({ email, code: "" })
@@ -82,59 +63,49 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
   }
 
   const signIn = () =>
-    run("signIn", "Sign in failed.", async () => {
-      const response = await apiRequest("/auth/login", {
-        method: "POST",
-        body: { identifier: login.identifier, password: login.password, device_name: DEVICE_NAME },
-      })
-      if (response?.requires_verification === true) {
-        toVerify(text(response.email) ?? login.identifier)
-        setMessage({ tone: "ok", text: text(response.message) ?? "Verification code sent." })
-        return
-      }
-      onSignedIn(response)
-      setMessage({ tone: "ok", text: text(response?.message) ?? "Signed in." })
+    run({
+      busy: "signIn",
+      request: () => logIn(login.identifier, login.password),
+      ok: (answer) => answer.message || (answer.requires_verification ? "Verification code sent." : "Signed in."),
+      failed: "Sign in failed.",
+      then: (answer) => {
+        if (answer.requires_verification) toVerify(answer.email ?? login.identifier)
+        else onSignedIn(answer)
+      },
     })
 
   const createAccount = () =>
-    run("register", "Registration failed.", async () => {
-      const response = await apiRequest("/auth/register", {
-        method: "POST",
-        body: {
-          email: register.email,
-          username: register.username,
-          password: register.password,
-          agree_tos: register.agree,
-          device_name: DEVICE_NAME,
-        },
-      })
-      toVerify(text(response?.email) ?? register.email)
-      setMessage({
-        tone: "ok",
-        text: text(response?.message) ?? "Account created. Check your email for the verification code.",
-      })
+    run({
+      busy: "register",
+      request: () => registerAccount(register),
+      ok: "Account created. Check your email for the verification code.",
+      failed: "Registration failed.",
+      then: (answer) => toVerify(answer.email ?? register.email),
     })
 
   const verifyCode = () =>
-    run("verify", "Verification failed.", async () => {
-      const response = await apiRequest("/auth/verify-code", {
-        method: "POST",
-        body: { email: verify.email, code: verify.code, device_name: DEVICE_NAME },
-      })
-      onSignedIn(response)
-      setMessage({ tone: "ok", text: text(response?.message) ?? "Email verified." })
+    run({
+      busy: "verify",
+      request: () => verify(verifyForm.email, verifyForm.code),
+      ok: "Email verified.",
+      failed: "Verification failed.",
+      then: onSignedIn,
     })
 
   const resendCode = () =>
-    run("resend", "Failed to resend code.", async () => {
-      const response = await apiRequest("/auth/verify-code/resend", { method: "POST", body: { email: verify.email } })
-      setMessage({ tone: "ok", text: text(response?.message) ?? "A new verification code was sent." })
+    run({
+      busy: "resend",
+      request: () => resend(verifyForm.email),
+      ok: "A new verification code was sent.",
+      failed: "Failed to resend code.",
     })
 
   const sendReset = () =>
-    run("forgot", "Failed to send reset email.", async () => {
-      const response = await apiRequest("/auth/forgot", { method: "POST", body: { email: forgot.email } })
-      setMessage({ tone: "ok", text: text(response?.message) ?? "If that account exists, we sent a reset link." })
+    run({
+      busy: "forgot",
+      request: () => forgotPassword(forgot.email),
+      ok: "If that account exists, we sent a reset link.",
+      failed: "Failed to send reset email.",
     })
 
   return (
@@ -208,7 +179,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 onValue={(password) => setLogin((f) => ({ ...f, password }))}
               />
               <button type="submit" class="primary-button" disabled={busy}>
-                {running === "signIn" ? "Signing in…" : "Sign in"}
+                {running("signIn") ? "Signing in…" : "Sign in"}
               </button>
             </form>
           )}
@@ -246,7 +217,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 <span>I agree to the Terms of Service.</span>
               </label>
               <button type="submit" class="primary-button" disabled={busy}>
-                {running === "register" ? "Creating account…" : "Create account"}
+                {running("register") ? "Creating account…" : "Create account"}
               </button>
             </form>
           )}
@@ -255,20 +226,20 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
             <form class="stack gap-md" onSubmit={submit(verifyCode)}>
               <Field
                 label="Email"
-                value={verify.email}
+                value={verifyForm.email}
                 autocomplete="email"
                 onValue={(email) => setVerify((f) => ({ ...f, email }))}
               />
               <Field
                 label="6-digit code"
-                value={verify.code}
+                value={verifyForm.code}
                 inputMode="numeric"
                 autocomplete="one-time-code"
                 onValue={(code) => setVerify((f) => ({ ...f, code }))}
               />
               <div class="button-row">
                 <button type="submit" class="primary-button" disabled={busy}>
-                  {running === "verify" ? "Verifying…" : "Verify email"}
+                  {running("verify") ? "Verifying…" : "Verify email"}
                 </button>
                 <button type="button" class="secondary-button" disabled={busy} onClick={resendCode}>
                   Resend code
@@ -286,7 +257,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
                 onValue={(email) => setForgot({ email })}
               />
               <button type="submit" class="primary-button" disabled={busy}>
-                {running === "forgot" ? "Sending…" : "Send reset email"}
+                {running("forgot") ? "Sending…" : "Send reset email"}
               </button>
             </form>
           )}

@@ -1,10 +1,10 @@
 // Pure rules of the Keys tab: status, which actions a key offers, and the generation form.
-import { messageOr } from "../foundation/helpers"
+import { messageOr } from "../../foundation/notices"
+import { asRecord } from "../../foundation/records"
+import type { Tone } from "../../foundation/types"
 import type { KeyRecord } from "./model"
 
-export type KeyTone = "ok" | "warn" | "error"
-
-export function keyStatus(key: KeyRecord): { label: string; tone: KeyTone } {
+export function keyStatus(key: KeyRecord): { label: string; tone: Tone } {
   if (key.revoked) return { label: "Revoked", tone: "error" }
   if (key.paused) return { label: "Paused", tone: "warn" }
   return { label: "Active", tone: "ok" }
@@ -72,7 +72,15 @@ export function invalidFields(form: GenerateForm): NumberField[] {
   return (Object.keys(numberRanges) as NumberField[]).filter((field) => !isValidNumber(field, form[field]))
 }
 
-export function generateBody(form: GenerateForm) {
+export interface GenerateBody {
+  qty: number
+  duration_days: number | null
+  max_activations: number
+  note: string
+  prefix: string
+}
+
+export function generateBody(form: GenerateForm): GenerateBody {
   const number = (text: string) => (text.trim() ? Number(text) : null)
   return {
     qty: number(form.quantity) ?? 0,
@@ -84,8 +92,8 @@ export function generateBody(form: GenerateForm) {
 }
 
 export function generatedNotice(body: unknown): string {
-  const { message, generated } = (body ?? {}) as { message?: unknown; generated?: unknown }
-  const text = messageOr({ message }, "Generated keys.")
+  const { generated } = asRecord(body)
+  const text = messageOr(body, "Generated keys.")
   const first = Array.isArray(generated) && generated.length > 0 ? generated[0] : undefined
   return first === undefined || first === null ? text : `${text} First key: ${String(first)}`
 }

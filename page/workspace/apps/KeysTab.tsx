@@ -1,6 +1,8 @@
 import type { VNode } from "preact"
 import { useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { canAdminApp, canEditApp, emDashIfEmpty } from "../foundation/helpers"
+import { Field } from "../../foundation/Field"
+import { emDashIfEmpty } from "../../foundation/format"
+import { canAdminApp, canEditApp } from "../../foundation/permissions"
 import {
   invalidFields,
   isValidNumber,
@@ -61,18 +63,18 @@ function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }
     const valid = isValidNumber(field, form[field])
     const { min, max } = numberRanges[field]
     return (
-      <label>
-        <span>{label}</span>
-        <input
-          type="text"
-          inputMode="numeric"
-          value={form[field]}
-          disabled={!canEdit}
-          aria-invalid={valid ? undefined : "true"}
-          onInput={(event) => onField(field, event.currentTarget.value)}
-        />
-        {valid ? null : <span class="field-hint">{`Whole number, ${min} to ${max}.`}</span>}
-      </label>
+      <Field label={label} hint={valid ? null : `Whole number, ${min} to ${max}.`}>
+        {(control) => (
+          <input
+            {...control}
+            type="text"
+            inputMode="numeric"
+            value={form[field]}
+            disabled={!canEdit}
+            onInput={(event) => onField(field, event.currentTarget.value)}
+          />
+        )}
+      </Field>
     )
   }
   return (

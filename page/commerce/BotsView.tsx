@@ -1,4 +1,0 @@
-// Placeholder until this view is built; the shell already renders it in its section.
-export function BotsView(_props: Record<string, unknown>): null {
-  return null
-}

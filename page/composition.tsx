@@ -1,0 +1,41 @@
+// The composition root: the one place that names the views of every area and plugs them into the
+// shell and the app workspace. foundation/ never imports workspace/ or commerce/; an area's view is
+// added here with one line.
+import { PendingTab, CustomersView, OrdersView, TeamView } from "./foundation/placeholders"
+import { UpdaterPanel } from "./foundation/updater/UpdaterPanel"
+import type { SectionProps, ShellLayout, TabViews } from "./foundation/views"
+import { BotsView } from "./commerce/bots/BotsView"
+import { StoreView } from "./commerce/store/StoreView"
+import { AppsView } from "./workspace/apps/AppsView"
+
+// The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
+// Releases). Each takes `TabProps`.
+export const workspaceTabViews: TabViews = {
+  access: PendingTab, // workspace/access/
+  features: PendingTab, // workspace/features/
+  portal: PendingTab, // workspace/portal/
+  store: StoreView,
+  releases: PendingTab, // workspace/releases/
+}
+
+function AppsSection(props: SectionProps) {
+  return <AppsView {...props} tabViews={workspaceTabViews} />
+}
+
+// The shell's sections in sidebar order; "overview", "account" and "settings" are drawn by the shell.
+export const shellLayout: ShellLayout = {
+  sections: [
+    { key: "overview", label: "Overview", subtitle: "Dashboard and metrics", icon: "📊", view: "overview" },
+    { key: "apps", label: "Apps", subtitle: "Manage applications", icon: "🗂️", view: AppsSection },
+    { key: "customers", label: "Customers", subtitle: "User management", icon: "👥", view: CustomersView },
+    { key: "orders", label: "Orders", subtitle: "Payments and transactions", icon: "🛒", view: OrdersView },
+    { key: "team", label: "Team", subtitle: "Organization members", icon: "👥", view: TeamView },
+    { key: "account", label: "Account", subtitle: "Profile settings", icon: "👤", view: "account" },
+    { key: "settings", label: "Settings", subtitle: "Integrations and config", icon: "⚙️", view: "settings" },
+  ],
+  // The Settings section's segments; the first is shown at first.
+  settings: [
+    { key: "bots", label: "Integrations", view: BotsView },
+    { key: "updater", label: "Updater", view: UpdaterPanel },
+  ],
+}
