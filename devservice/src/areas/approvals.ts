@@ -1,8 +1,11 @@
 // The approval queue: destructive changes asked for by someone without approval power wait here
 // until a reviewer decides. Approving applies the queued change once; rejecting drops it.
-import { badRequest, conflict, forbidden } from "../http.ts"
-
-type Json = Record<string, unknown>
+import { recordLog } from "../access.ts"
+import { appRoute, type AppCall } from "../area.ts"
+import { badRequest, conflict, forbidden, notFound } from "../http.ts"
+import { roleLabel } from "../permissions.ts"
+import { newId } from "../security.ts"
+import type { Json } from "../values.ts"
 
 export const destructiveActionCodes = [
   "key_revoke", "key_pause", "key_reset_hwid", "key_reset_ip",
@@ -105,3 +108,70 @@ export function approvalView(request: ApprovalRequest): Json {
     approval_note: request.approval_note,
   }
 }
+
+// ---- the queue on an app --------------------------------------------------------------------------
+
+// Applies an approved request in the reviewer's call and answers with what was done ("Removed …").
+// Each area that queues an action type registers how to apply it.
+export type Applier = (call: AppCall, request: ApprovalRequest) => string
+const appliers = new Map<DestructiveAction, Applier>()
+
+export function onApprove(action: DestructiveAction, apply: Applier): void {
+  appliers.set(action, apply)
+}
+
+export function actorOf({ user, access }: Pick<AppCall, "user" | "access">): Actor {
+  return { account_id: user.id, email: user.email, isOwner: access.isOwner, permissions: access.permissions }
+}
+
+export interface QueuedChange {
+  action_type: DestructiveAction
+  required_role: "owner" | "admin"
+  subject_type: string
+  subject_key: string
+  payload: Json
+}
+
+// Puts the change on the app's queue instead of applying it; the answer says so with `deferred`.
+export function queueForApproval(call: AppCall, change: QueuedChange, message: string): Json {
+  const queue = call.app.team.approvals
+  const same = JSON.stringify(change.payload)
+  if (queue.some((r) => r.status === "pending" && r.action_type === change.action_type && JSON.stringify(r.payload) === same)) {
+    throw conflict("The same change is already waiting for approval.")
+  }
+  const request = newRequest({ id: newId("apr_"), created_at: call.store.stamp(), ...change }, actorOf(call))
+  queue.push(request)
+  recordLog(call, {
+    event: "approval_requested", category: "approvals", summary: `Asked for approval: ${roleLabel(change.action_type)}`,
+    subject_type: change.subject_type, subject_key: change.subject_key,
+  })
+  return { message, deferred: true, approval: approvalView(request) }
+}
+
+function review(decision: "approve" | "reject") {
+  return (call: AppCall): Json => {
+    const request = call.app.team.approvals.find((r) => r.id === call.params.approvalId)
+    if (!request) throw notFound("Approval request not found.")
+    const note = readNote(call.body.note)
+    let done = ""
+    decide(request, actorOf(call), decision, note, call.store.stamp(), () => {
+      const apply = appliers.get(request.action_type)
+      if (!apply) throw conflict("This kind of request cannot be applied here; reject it instead.")
+      done = apply(call, request)
+    })
+    recordLog(call, {
+      event: decision === "approve" ? "approval_approved" : "approval_rejected", category: "approvals",
+      summary: `${decision === "approve" ? "Approved" : "Rejected"} ${roleLabel(request.action_type)} asked by ${request.requested_by_email}`,
+      subject_type: request.subject_type, subject_key: request.subject_key,
+    })
+    return {
+      message: decision === "approve" ? `Approved. ${done}`.trim() : "Request rejected; nothing was changed.",
+      approval: approvalView(request),
+    }
+  }
+}
+
+export const approvalRoutes = [
+  appRoute("POST", "/apps/:id/team/approvals/:approvalId/approve", review("approve")),
+  appRoute("POST", "/apps/:id/team/approvals/:approvalId/reject", review("reject")),
+]

@@ -4,6 +4,7 @@ import { appRoute, type AppCall, type Area } from "../area.ts"
 import { badRequest, conflict, notFound } from "../http.ts"
 import { licenseKeyText, newId } from "../security.ts"
 import { isWholeIn, stamp, text, type Json } from "../values.ts"
+import { actorOf, needsApproval, onApprove, queueForApproval, type DestructiveAction } from "./approvals.ts"
 
 export interface KeyRecord {
   id: string
@@ -81,15 +82,10 @@ function generateKeys(call: AppCall): Json {
   }
 }
 
-function keyAction(call: AppCall): Json {
-  const { app, params } = call
-  const action = params.action
-  if (!(keyActions as readonly string[]).includes(action)) throw notFound("Unknown key action.")
-  requirePermission(call, "manage_key_actions", "Only admins and owners can change keys after creation.")
-  const key = app.keys.find((k) => k.id === params.keyId)
-  if (!key) throw notFound("Key not found.")
+// Changes the key and answers with what was done; refusals leave the key as it was.
+function changeKey(call: AppCall, key: KeyRecord, action: KeyAction): string {
   let message: string
-  switch (action as KeyAction) {
+  switch (action) {
     case "revoke":
       if (key.revoked) throw conflict("This key is already revoked.")
       key.revoked = true
@@ -113,7 +109,7 @@ function keyAction(call: AppCall): Json {
       message = "Hardware binding reset."
       break
     case "reset-ip":
-      if (app.use_case !== "website") throw badRequest("IP binding applies only to website apps.")
+      if (call.app.use_case !== "website") throw badRequest("IP binding applies only to website apps.")
       key.first_ip = null
       message = "IP binding reset."
       break
@@ -122,7 +118,41 @@ function keyAction(call: AppCall): Json {
     event: `key_${action.replace("-", "_")}`, category: "keys", summary: message.replace(/\.$/, ""),
     subject_type: "key", subject_key: key.key,
   })
-  return { message }
+  return message
+}
+
+// The actions that wait for approval when asked for by someone who may not approve them.
+const destructive: Partial<Record<KeyAction, { code: DestructiveAction; queued: string }>> = {
+  revoke: { code: "key_revoke", queued: "Revoking this key is waiting for approval." },
+  pause: { code: "key_pause", queued: "Pausing this key is waiting for approval." },
+  "reset-hwid": { code: "key_reset_hwid", queued: "Resetting this key's hardware binding is waiting for approval." },
+  "reset-ip": { code: "key_reset_ip", queued: "Resetting this key's IP binding is waiting for approval." },
+}
+
+function keyAction(call: AppCall): Json {
+  const { app, params } = call
+  const action = params.action
+  if (!(keyActions as readonly string[]).includes(action)) throw notFound("Unknown key action.")
+  requirePermission(call, "manage_key_actions", "Only admins and owners can change keys after creation.")
+  const key = app.keys.find((k) => k.id === params.keyId)
+  if (!key) throw notFound("Key not found.")
+  const queued = destructive[action as KeyAction]
+  if (queued && needsApproval(actorOf(call))) {
+    // A change that would be refused now is refused now, not after someone approved it.
+    changeKey({ ...call, app: { ...app, logs: [] } }, { ...key }, action as KeyAction)
+    return queueForApproval(call, {
+      action_type: queued.code, required_role: "admin", subject_type: "key", subject_key: key.key, payload: { key_id: key.id, action },
+    }, queued.queued)
+  }
+  return { message: changeKey(call, key, action as KeyAction) }
+}
+
+for (const [action, { code }] of Object.entries(destructive)) {
+  onApprove(code, (call, request) => {
+    const key = call.app.keys.find((k) => k.id === request.payload.key_id)
+    if (!key) throw conflict("That key no longer exists.")
+    return changeKey(call, key, action as KeyAction)
+  })
 }
 
 export const keysArea: Area = {
