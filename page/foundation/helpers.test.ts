@@ -213,6 +213,14 @@ describe("window helpers", () => {
     expect(unhandled).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ["takes the text", () => Promise.resolve(), true],
+    ["refuses", () => Promise.reject(new DOMException("denied", "NotAllowedError")), false],
+  ])("tells its caller when the clipboard %s", async (_name, write, accepted) => {
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: vi.fn(write) }, configurable: true })
+    await expect(h.copyText("key")).resolves.toBe(accepted)
+  })
+
   it("tells error objects from host texts", () => {
     expect(h.failureText(new Error("Nope."), "Fallback.")).toBe("Nope.")
     expect(h.failureText("host said no", "Fallback.")).toBe("Fallback.")

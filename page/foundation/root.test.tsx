@@ -2,7 +2,7 @@ import { cleanup, render, screen, waitFor } from "@testing-library/preact"
 import { exportSPKI, generateKeyPair, SignJWT } from "jose"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { fakeHost } from "../test/fakeHost"
-import { startFakeService, type FakeService, type Recorded } from "../test/fakeService"
+import { held, startFakeService, type FakeService, type Recorded } from "../test/fakeService"
 
 // Each test is a fresh page start: a new vault client with nothing cached.
 async function startPage() {
@@ -87,5 +87,45 @@ describe("start-up", () => {
     await screen.findByRole("heading", { level: 2, name: "Stored name" })
     expect(screen.queryByText("Loading your desktop session…")).toBeNull()
     await screen.findByRole("heading", { level: 2, name: "Fresh name" })
+  })
+})
+
+// A stored session whose account passes the signed check, so the shell shows before "/me" answers.
+async function trustedSession(account: { id: number; display_name: string }) {
+  const { publicKey, privateKey } = await generateKeyPair("RS256")
+  const entitlement = await new SignJWT({ sub: String(account.id) }).setProtectedHeader({ alg: "RS256" }).setExpirationTime("1h").sign(privateKey)
+  return { token: "old", device_id: "dev_keep", entitlement_jwt: entitlement, public_key_pem: await exportSPKI(publicKey), account_snapshot: account }
+}
+
+describe("ending a session", () => {
+  it("treats a \"/me\" answer without an account as an expired session", async () => {
+    const host = fakeHost({ token: "old", device_id: "dev_keep" }).install()
+    stub.route(() => ({ body: { message: "Fine." } }))
+    await startPage()
+    await screen.findByText("Session expired.")
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy()
+    expect(host.record).toMatchObject({ token: "", device_id: "dev_keep", account_snapshot: null })
+  })
+
+  it("keeps a late answer's account out of the vault once the session has ended", async () => {
+    const stored = { id: 5, display_name: "Stored name" }
+    const host = fakeHost(await trustedSession(stored)).install()
+    const me = held()
+    const account = held()
+    stub.routes({ "/me": me.answer, "/account": account.answer, "/overview": () => ({ body: {} }) })
+    await startPage()
+    await screen.findByRole("heading", { level: 2, name: "Stored name" })
+    await waitFor(() => expect(stub.calls()).toContain("GET /account"))
+
+    me.release({ status: 401, body: { message: "Your session has ended." } })
+    await screen.findByRole("button", { name: "Sign in" })
+    expect(host.record).toMatchObject({ token: "", account_snapshot: null })
+
+    const saves = () => host.calls.filter((call) => call.command === "save_session_vault").length
+    const savesBefore = saves()
+    account.release({ body: { account: { ...stored, display_name: "Late answer" } } })
+    await new Promise((ok) => setTimeout(ok, 300))
+    expect(saves()).toBe(savesBefore)
+    expect(host.record).toMatchObject({ token: "", device_id: "dev_keep", account_snapshot: null })
   })
 })

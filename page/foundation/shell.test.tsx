@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact"
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { fakeHost } from "../test/fakeHost"
 import { startFakeService, type FakeService, type Recorded } from "../test/fakeService"
@@ -31,6 +31,8 @@ afterEach(async () => {
   cleanup()
   await stub.close()
 })
+
+const section = (label: string) => fireEvent.click(screen.getByText(label, { selector: ".nav-label" }).closest("button")!)
 
 describe("title bar", () => {
   const maximizeButton = () => screen.getByRole("button", { name: /^(Maximize|Restore) window$/ })
@@ -127,8 +129,6 @@ describe("shell", () => {
     )
     return setMessage
   }
-  const section = (label: string) =>
-    fireEvent.click(screen.getByText(label, { selector: ".nav-label" }).closest("button")!)
   const gets = (path: string) => stub.requests.filter((r) => r.path.endsWith(path)).length
 
   it("raises the refresh counter outside Overview and Account, reloads the overview inside it", async () => {
@@ -157,5 +157,27 @@ describe("shell", () => {
     section("Apps")
     expect(screen.getByText("apps refresh 0")).toBeTruthy()
     vi.restoreAllMocks()
+  })
+})
+
+describe("account section", () => {
+  it("lets an e-mail confirmation report the failure of the account reload after it", async () => {
+    const pending = { id: 1, email: "a@x.test", email_verified: true, email_change: { pending: true, new_email: "b@x.test" } }
+    // The reload's answer cannot be stored: the host refuses with a text, which is not an error object.
+    const host = fakeHost({ device_id: "dev_1" }).install()
+    host.fail.save_session_vault = "disk full"
+    stub.routes({
+      "/overview": () => ({ body: {} }),
+      "/account": () => ({ body: { account: { ...pending, email_change: { ...pending.email_change, new_confirmed: true } } } }),
+      "POST /account/email-change/verify-new": () => ({ body: { message: "New address confirmed." } }),
+    })
+    const setMessage = vi.fn()
+    render(<Shell token="tok" account={pending} setMessage={setMessage} onAccountChanged={() => {}} onSignOut={() => {}} layout={layout} />)
+    section("Account")
+    const form = screen.getByRole("form", { name: "Code from your new email" })
+    fireEvent.input(within(form).getByLabelText("6-digit code"), { target: { value: "123456" } })
+    fireEvent.submit(form)
+    await waitFor(() => expect(setMessage).toHaveBeenCalledWith({ tone: "ok", text: "New address confirmed." }))
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to verify new email." }))
   })
 })

@@ -90,6 +90,31 @@ describe("inside the host", () => {
     expect(await vault.loadVault()).toEqual(expected)
   })
 
+  it("writes a capture only when it changes the stored record", async () => {
+    await vault.captureSession({ account: { id: 1 }, message: "same account again" })
+    await vault.captureSession({ token: "t0", session: { device_id: "dev_a" } })
+    expect(count("save_session_vault")).toBe(0)
+    await vault.captureSession({ account: { id: 1, display_name: "Ana" } })
+    expect(count("save_session_vault")).toBe(1)
+    expect(host.record.account_snapshot).toEqual({ id: 1, display_name: "Ana" })
+  })
+
+  it("drops material from a request sent under a session that has since ended", async () => {
+    const sentBeforeClear = await vault.sessionMark()
+    await vault.clearVault(true)
+    await vault.captureSession({ account: { id: 1, display_name: "Late" } }, sentBeforeClear)
+
+    await vault.saveVault({ token: "t1" })
+    const sentUnderT1 = await vault.sessionMark()
+    await vault.saveVault({ token: "t2" })
+    await vault.captureSession({ account: { id: 2 } }, sentUnderT1)
+    expect(host.record).toMatchObject({ token: "t2", device_id: "dev_a", account_snapshot: null })
+
+    // Material from a request sent under the current session is kept, a new token included.
+    await vault.captureSession({ token: "t3", account: { id: 3 } }, await vault.sessionMark())
+    expect(host.record).toMatchObject({ token: "t3", account_snapshot: { id: 3 } })
+  })
+
   it("gives concurrent first requests one device id", async () => {
     host.record.device_id = ""
     host.delayMs = 10

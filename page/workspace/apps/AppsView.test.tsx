@@ -2,6 +2,7 @@ import { cleanup, render, screen, waitFor, within } from "@testing-library/preac
 import userEvent from "@testing-library/user-event"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { held, routeFrom, startFakeService, type FakeService, type RouteTable } from "../../test/fakeService"
+import type { TabProps } from "../../foundation/views"
 import { AppsView as View, type AppsViewProps } from "./AppsView"
 
 // Each path answers from a table; a test can hold an answer back to decide the order in which
@@ -79,5 +80,52 @@ describe("apps view loading", () => {
     await waitFor(() => expect(service.calls().length).toBeGreaterThan(0))
     await new Promise((ok) => setTimeout(ok, 100))
     expect(service.calls()).toEqual(["GET /apps"])
+  })
+})
+
+describe("refreshing the workspace", () => {
+  it("reloads the selected app even when the list fails to load", async () => {
+    const setMessage = vi.fn()
+    routes = {
+      "/apps": () => ({ body: { apps: [appA] } }),
+      ...appRoutes(appA, 7),
+      "/apps/a/workspace-ops": () => ({ body: { app: appA } }),
+    }
+    const Probe = ({ refreshWorkspace }: TabProps) => <button onClick={() => void refreshWorkspace()}>Refresh workspace</button>
+    render(<AppsView token="t" refreshToken={0} setMessage={setMessage} tabViews={{ features: Probe }} />)
+    await waitFor(() => expect(counter("Keys")).toBe("7"))
+    await userEvent.click(screen.getByRole("tab", { name: "Features" }))
+
+    routes["/apps"] = () => ({ status: 503, body: { message: "Apps are resting." } })
+    routes["/apps/a"] = () => ({ body: { app: appA, key_stats: { total: 9 } } })
+    await userEvent.click(await screen.findByRole("button", { name: "Refresh workspace" }))
+    await waitFor(() => expect(counter("Keys")).toBe("9"))
+    expect(setMessage).toHaveBeenCalledWith({ tone: "error", text: "Apps are resting." })
+  })
+})
+
+describe("copy buttons", () => {
+  afterEach(() => {
+    delete (navigator as { clipboard?: unknown }).clipboard
+  })
+
+  it.each([
+    ["takes the text", () => Promise.resolve(), [{ tone: "ok", text: "App ID copied." }]],
+    [
+      "refuses",
+      () => Promise.reject(new DOMException("denied", "NotAllowedError")),
+      [{ tone: "ok", text: "App ID copied." }, { tone: "error", text: "Failed to copy the app ID." }],
+    ],
+  ])("confirm at once and take it back when the clipboard %s", async (_name, writeText, want) => {
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: vi.fn(writeText) }, configurable: true })
+    routes = { "/apps": () => ({ body: { apps: [appA] } }), ...appRoutes(appA, 7) }
+    const notices: unknown[] = []
+    render(<AppsView token="t" refreshToken={0} setMessage={(notice) => notices.push(notice)} />)
+    await waitFor(() => expect(counter("Keys")).toBe("7"))
+    notices.length = 0
+    await userEvent.click(screen.getByRole("button", { name: "Copy app ID" }))
+    expect(notices[0]).toEqual({ tone: "ok", text: "App ID copied." })
+    await new Promise((ok) => setTimeout(ok, 50))
+    expect(notices).toEqual(want)
   })
 })

@@ -120,6 +120,19 @@ describe("generation form", () => {
     expect(onGenerate).toHaveBeenCalledWith(expect.objectContaining({ quantity: "20", prefix: "BETA" }))
   })
 
+  it("keeps an invalid field's name its label and links the hint as its description", async () => {
+    render(<Harness app={owner} />)
+    const quantity = screen.getByRole("textbox", { name: "Quantity" })
+    await userEvent.clear(quantity)
+    await userEvent.type(quantity, "0")
+    // Found by its label alone while the hint shows.
+    expect(screen.getByRole("textbox", { name: "Quantity" })).toBe(quantity)
+    expect(quantity.getAttribute("aria-invalid")).toBe("true")
+    const hint = document.getElementById(quantity.getAttribute("aria-describedby") ?? "")
+    expect(hint?.textContent).toBe("Whole number, 1 to 200.")
+    expect(hint?.closest("label")).toBeNull()
+  })
+
   it("shows the busy label while busy", () => {
     render(<Harness app={owner} busy />)
     const button = screen.getByRole("button", { name: "Generating…" }) as HTMLButtonElement
