@@ -6,13 +6,15 @@ import { UpdaterPanel } from "./foundation/updater/UpdaterPanel"
 import type { SectionProps, ShellLayout, TabViews } from "./foundation/views"
 import { BotsView } from "./commerce/bots/BotsView"
 import { StoreView } from "./commerce/store/StoreView"
+import { AccessTab } from "./workspace/access/AccessTab"
 import { AppsView } from "./workspace/apps/AppsView"
+import { FeaturesTab } from "./workspace/features/FeaturesTab"
 
 // The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
 // Releases). Each takes `TabProps`.
 export const workspaceTabViews: TabViews = {
-  access: PendingTab, // workspace/access/
-  features: PendingTab, // workspace/features/
+  access: AccessTab,
+  features: FeaturesTab,
   portal: PendingTab, // workspace/portal/
   store: StoreView,
   releases: PendingTab, // workspace/releases/
