@@ -8,7 +8,7 @@ import type { Call, Faults, Route } from "./area.ts"
 import { areas } from "./areas/index.ts"
 import {
   answerPreflight, applyCors, badRequest, bearerToken, forbidden, HttpError, isLoopback, isLoopbackHost, MAX_BODY_BYTES,
-  readJsonBody, sendJson,
+  RawAnswer, readJsonBody, sendJson, sendRaw,
 } from "./http.ts"
 import type { Store } from "./store.ts"
 import type { Json } from "./values.ts"
@@ -64,7 +64,7 @@ export function match(routes: readonly Route[], method: string, parts: string[])
   return { route: best?.route, params: best?.params ?? {}, allowed: [...allowed] }
 }
 
-function run(route: Route, call: Call): Json | Promise<Json> {
+function run(route: Route, call: Call): Json | RawAnswer | Promise<Json | RawAnswer> {
   switch (route.caller) {
     case "anyone":
       return route.run(call)
@@ -98,7 +98,8 @@ export function createHandler(store: Store, options: AppOptions = {}) {
     const ip = req.socket.remoteAddress?.replace(/^::ffff:/, "") ?? ""
     try {
       const result = await run(route, { store, params, body, query, token, device, ip, faults })
-      sendJson(res, route.status ?? 200, result)
+      if (result instanceof RawAnswer) sendRaw(res, route.status ?? 200, result)
+      else sendJson(res, route.status ?? 200, result)
     } finally {
       // Failed attempts (wrong codes) change state too.
       if (method === "POST") options.onChange?.()

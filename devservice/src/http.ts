@@ -63,6 +63,25 @@ export function sendJson(res: ServerResponse, status: number, body: unknown): vo
   res.end(text)
 }
 
+// A route's answer that is a file to save (the invoice export) rather than JSON.
+export class RawAnswer {
+  constructor(
+    readonly contentType: string,
+    readonly body: string,
+    readonly fileName: string,
+  ) {}
+}
+
+export function sendRaw(res: ServerResponse, status: number, answer: RawAnswer): void {
+  res.writeHead(status, {
+    "Content-Type": answer.contentType,
+    "Content-Length": Buffer.byteLength(answer.body),
+    "Content-Disposition": `attachment; filename="${answer.fileName.replace(/["\\\r\n]/g, "_")}"`,
+    "Cache-Control": "no-store",
+  })
+  res.end(answer.body)
+}
+
 // The packaged page (corvane://localhost), the Vite dev server and any loopback preview.
 export function isAllowedOrigin(origin: string): boolean {
   if (origin === "corvane://localhost") return true
