@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
   }
   out << "}  // namespace\n\n";
   if (files.empty()) {
-    out << "std::span<const Asset> " << function << "() { return {}; }\n";
+    out << "std::span<const embedded_file> " << function << "() { return {}; }\n";
   } else {
-    out << "const Asset k" << function << "Table[] = {\n" << table.str() << "};\n\n"
-        << "std::span<const Asset> " << function << "() { return k" << function << "Table; }\n";
+    out << "const embedded_file k" << function << "Table[] = {\n" << table.str() << "};\n\n"
+        << "std::span<const embedded_file> " << function << "() { return k" << function << "Table; }\n";
   }
   out << "\n}  // namespace corvane\n";
 

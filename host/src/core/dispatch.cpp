@@ -3,16 +3,14 @@
 #include <exception>
 
 #include "core/window_commands.hpp"
-#include "vault/vault_commands.hpp"
-#ifdef CORVANE_HAS_UPDATER
 #include "updater/updater_commands.hpp"
-#endif
+#include "vault/vault_commands.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr Command kCommands[] = {
+constexpr command kCommands[] = {
     {"load_session_vault", load_session_vault_command},
     {"save_session_vault", save_session_vault_command},
     {"clear_session_vault", clear_session_vault_command},
@@ -22,48 +20,46 @@ constexpr Command kCommands[] = {
     {"close_window", close_window_command},
 };
 
-const Command* find_in(std::span<const Command> table, std::string_view name) {
-  for (const auto& command : table) {
-    if (command.name == name) return &command;
+const command* find_in(std::span<const command> table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
-std::string describe(const Json& value) {
+std::string describe(const json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case json::value_t::string: return "string " + value.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
     default: return "value";
   }
 }
 
 }  // namespace
 
-std::span<const Command> host_commands() { return kCommands; }
+std::span<const command> host_commands() { return kCommands; }
 
-const Command* find_command(std::string_view name) {
-  if (const auto* command = find_in(host_commands(), name)) return command;
-#ifdef CORVANE_HAS_UPDATER
-  if (const auto* command = find_in(updater_commands(), name)) return command;
-#endif
+const command* find_command(std::string_view name) {
+  if (const auto* found = find_in(host_commands(), name)) return found;
+  if (const auto* found = find_in(updater_commands(), name)) return found;
   return nullptr;
 }
 
-void dispatch(HostContext& host, std::string_view name, const Json& args, Reply reply) {
-  const Command* command = find_command(name);
-  if (!command) {
+void dispatch(host_context& host, std::string_view name, const json& args, reply_fn reply) {
+  const command* found = find_command(name);
+  if (!found) {
     reply(fail("Command " + std::string(name) + " not found"));
     return;
   }
   // A handler that throws has not replied yet; the page still gets an answer.
   try {
-    command->run(host, args, reply);
+    found->run(host, args, reply);
   } catch (const std::exception& e) {
     reply(fail(e.what()));
   }
@@ -75,7 +71,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
   return text;
 }
 
-Result<const Json*> required_arg(const Json& args, std::string_view command, std::string_view key) {
+result<const json*> required_arg(const json& args, std::string_view command, std::string_view key) {
   if (args.is_object()) {
     auto it = args.find(key);
     if (it != args.end()) return &*it;
@@ -85,14 +81,14 @@ Result<const Json*> required_arg(const Json& args, std::string_view command, std
   return fail(invalid_args(command, key, reason));
 }
 
-Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key) {
+result<bool> bool_arg(const json& args, std::string_view command, std::string_view key) {
   auto value = required_arg(args, command, key);
   if (!value) return fail(value.error());
   if (!(*value)->is_boolean()) return fail(invalid_args(command, key, invalid_type(**value, "a boolean")));
   return (*value)->get<bool>();
 }
 
-std::string invalid_type(const Json& value, std::string_view expected) {
+std::string invalid_type(const json& value, std::string_view expected) {
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 

@@ -4,5 +4,5 @@
 #include <nlohmann/json.hpp>
 
 namespace corvane {
-using Json = nlohmann::ordered_json;
+using json = nlohmann::ordered_json;
 }

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-void Lifeline::post(std::function<void()> task) {
+void lifeline::post(std::function<void()> task) {
   // The check happens on the main thread, where shut_down() is called, so a task never
   // starts after the host has begun to go away.
   m_schedule([self = shared_from_this(), task = std::move(task)] {
@@ -12,7 +12,7 @@ void Lifeline::post(std::function<void()> task) {
   });
 }
 
-void Lifeline::start_worker(std::function<void()> work) {
+void lifeline::start_worker(std::function<void()> work) {
   {
     std::lock_guard lock(m_mutex);
     ++m_workers;
@@ -25,7 +25,7 @@ void Lifeline::start_worker(std::function<void()> work) {
   }).detach();
 }
 
-bool Lifeline::wait_for_workers(std::chrono::milliseconds limit) {
+bool lifeline::wait_for_workers(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_mutex);
   return m_idle.wait_for(lock, limit, [this] { return m_workers == 0; });
 }

@@ -11,13 +11,13 @@
 
 namespace corvane {
 
-class Lifeline : public std::enable_shared_from_this<Lifeline> {
+class lifeline : public std::enable_shared_from_this<lifeline> {
  public:
   // Runs a task on the main thread; must be callable from any thread and must not need
   // the host (the GTK host uses an idle source of the default main loop).
-  using Schedule = std::function<void(std::function<void()>)>;
+  using schedule_fn = std::function<void(std::function<void()>)>;
 
-  explicit Lifeline(Schedule schedule) : m_schedule(std::move(schedule)) {}
+  explicit lifeline(schedule_fn schedule) : m_schedule(std::move(schedule)) {}
 
   // Any thread. The task runs on the main thread only if the host is still up by then;
   // otherwise it is dropped there (so what it holds is released on the main thread).
@@ -34,7 +34,7 @@ class Lifeline : public std::enable_shared_from_this<Lifeline> {
   bool wait_for_workers(std::chrono::milliseconds limit);
 
  private:
-  Schedule m_schedule;
+  schedule_fn m_schedule;
   std::atomic<bool> m_down{false};
   std::mutex m_mutex;
   std::condition_variable m_idle;

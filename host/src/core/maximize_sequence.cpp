@@ -4,24 +4,24 @@
 
 namespace corvane {
 
-void MaximizeSequence::toggle(Done done) {
+void maximize_sequence::toggle(done_fn done) {
   bool before = m_waiting.empty() ? m_window.maximized() : m_waiting.back().target;
   m_waiting.push_back({!before, std::move(done)});
   if (!m_applying) start_next();
 }
 
-void MaximizeSequence::on_state(bool maximized) {
+void maximize_sequence::on_state(bool maximized) {
   // A change nobody here asked for (the window manager's own) leaves the waiting toggle be.
   if (!m_applying || m_waiting.front().target != maximized) return;
   finish(maximized);
 }
 
-void MaximizeSequence::on_timeout() {
+void maximize_sequence::on_timeout() {
   // The window system stayed silent: answer with what holds.
   if (m_applying) finish(m_window.maximized());
 }
 
-void MaximizeSequence::fail_all(const std::string& error) {
+void maximize_sequence::fail_all(const std::string& error) {
   if (m_applying) m_window.stop_timer();
   m_applying = false;
   auto waiting = std::move(m_waiting);
@@ -29,28 +29,28 @@ void MaximizeSequence::fail_all(const std::string& error) {
   for (auto& waiter : waiting) waiter.done(fail(error));
 }
 
-std::optional<bool> MaximizeSequence::pending_state() const {
+std::optional<bool> maximize_sequence::pending_state() const {
   if (m_waiting.empty()) return std::nullopt;
   return m_waiting.back().target;
 }
 
-void MaximizeSequence::finish(Result<bool> outcome) {
+void maximize_sequence::finish(result<bool> outcome) {
   m_window.stop_timer();
   m_applying = false;
-  Done done = std::move(m_waiting.front().done);
+  done_fn done = std::move(m_waiting.front().done);
   m_waiting.pop_front();
   done(std::move(outcome));
   start_next();
 }
 
-void MaximizeSequence::start_next() {
+void maximize_sequence::start_next() {
   if (m_starting) return;
   m_starting = true;
   while (!m_waiting.empty() && !m_applying) {
     bool target = m_waiting.front().target;
     if (m_window.maximized() == target) {
       // Already there (an earlier toggle's change was refused): nothing will be reported.
-      Done done = std::move(m_waiting.front().done);
+      done_fn done = std::move(m_waiting.front().done);
       m_waiting.pop_front();
       done(target);
       continue;

@@ -10,12 +10,12 @@
 
 namespace corvane {
 
-class MaximizeSequence {
+class maximize_sequence {
  public:
   // The window as the sequence needs it; the GTK host implements it, tests use a fake.
-  class Window {
+  class window {
    public:
-    virtual ~Window() = default;
+    virtual ~window() = default;
     // The state the window system last reported.
     virtual bool maximized() = 0;
     // Asks the window system to maximize or restore; on_state() follows when it has.
@@ -25,15 +25,15 @@ class MaximizeSequence {
     virtual void stop_timer() = 0;
   };
 
-  using Done = std::function<void(Result<bool>)>;
+  using done_fn = std::function<void(result<bool>)>;
 
-  explicit MaximizeSequence(Window& window) : m_window(window) {}
-  MaximizeSequence(const MaximizeSequence&) = delete;
-  MaximizeSequence& operator=(const MaximizeSequence&) = delete;
+  explicit maximize_sequence(window& target) : m_window(target) {}
+  maximize_sequence(const maximize_sequence&) = delete;
+  maximize_sequence& operator=(const maximize_sequence&) = delete;
 
   // Flips the state the earlier toggles leave behind; `done` gets the state this toggle
   // produced, once the window system has applied it (or the time-out has run out).
-  void toggle(Done done);
+  void toggle(done_fn done);
   // The window system reports a new state.
   void on_state(bool maximized);
   void on_timeout();
@@ -44,16 +44,16 @@ class MaximizeSequence {
   std::optional<bool> pending_state() const;
 
  private:
-  struct Waiter {
+  struct waiter {
     bool target;
-    Done done;
+    done_fn done;
   };
 
   void start_next();
-  void finish(Result<bool> outcome);
+  void finish(result<bool> outcome);
 
-  Window& m_window;
-  std::deque<Waiter> m_waiting;
+  window& m_window;
+  std::deque<waiter> m_waiting;
   bool m_applying = false;  // the front waiter's request is with the window system
   bool m_starting = false;  // inside start_next(): a reply that toggles again only queues
 };

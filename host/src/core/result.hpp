@@ -1,23 +1,24 @@
 #pragma once
 // A value or a failure text. Shaped so it can become std::expected<T, std::string>
-// once the toolchain moves to C++23.
+// once the toolchain moves to C++23. (`error` is spelled corvane::error inside the class:
+// the class has a member function of that name.)
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace corvane {
 
-struct Error {
+struct error {
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline error fail(std::string message) { return error{std::move(message)}; }
 
 template <typename T>
-class Result {
+class result {
  public:
-  Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+  result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+  result(corvane::error failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
   bool ok() const { return m_state.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -33,11 +34,11 @@ class Result {
   const std::string& error() const { return std::get<1>(m_state).message; }
 
  private:
-  std::variant<T, Error> m_state;
+  std::variant<T, corvane::error> m_state;
 };
 
-struct Unit {};
-using Status = Result<Unit>;
-inline Status ok_status() { return Unit{}; }
+struct unit {};
+using status = result<unit>;
+inline status ok_status() { return unit{}; }
 
 }  // namespace corvane

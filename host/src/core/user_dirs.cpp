@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> data_base() {
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir() {
+result<std::filesystem::path> app_data_dir() {
   auto base = data_base();
   if (!base) return fail("Could not determine a writable config directory.");
   std::filesystem::path dir = *base / "CorvaneDesktop";
@@ -54,7 +54,7 @@ Result<std::filesystem::path> app_data_dir() {
   return dir;
 }
 
-Result<std::filesystem::path> app_config_dir() {
+result<std::filesystem::path> app_config_dir() {
   if (auto path = xdg_path("XDG_CONFIG_HOME")) return *path / "corvane-desktop";
   if (auto home = home_dir()) return *home / ".config" / "corvane-desktop";
   return fail("Could not determine the user's configuration directory.");

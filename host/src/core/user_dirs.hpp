@@ -9,10 +9,10 @@ namespace corvane {
 // The application's per-user data folder, "CorvaneDesktop" inside LOCALAPPDATA, else
 // APPDATA, else the XDG data folder (XDG_DATA_HOME, else ~/.local/share). Creates it with
 // any missing parents. The session vault lives here; other per-user settings go beside it.
-Result<std::filesystem::path> app_data_dir();
+result<std::filesystem::path> app_data_dir();
 
 // The user's private configuration folder for this program (XDG_CONFIG_HOME, else
 // ~/.config, then "corvane-desktop"). Not created.
-Result<std::filesystem::path> app_config_dir();
+result<std::filesystem::path> app_config_dir();
 
 }  // namespace corvane

@@ -4,9 +4,9 @@
 
 namespace corvane {
 
-void minimize_window_command(HostContext& host, const Json& args, Reply reply);
-void toggle_maximize_window_command(HostContext& host, const Json& args, Reply reply);
-void toggle_maximize_window_state_probe_command(HostContext& host, const Json& args, Reply reply);
-void close_window_command(HostContext& host, const Json& args, Reply reply);
+void minimize_window_command(host_context& host, const json& args, reply_fn reply);
+void toggle_maximize_window_command(host_context& host, const json& args, reply_fn reply);
+void toggle_maximize_window_state_probe_command(host_context& host, const json& args, reply_fn reply);
+void close_window_command(host_context& host, const json& args, reply_fn reply);
 
 }  // namespace corvane

@@ -6,7 +6,7 @@ namespace corvane {
 
 namespace {
 
-const Asset* exact(std::span<const Asset> table, std::string_view path) {
+const embedded_file* exact(std::span<const embedded_file> table, std::string_view path) {
   for (const auto& asset : table) {
     if (asset.path == path) return &asset;
   }
@@ -15,7 +15,7 @@ const Asset* exact(std::span<const Asset> table, std::string_view path) {
 
 }  // namespace
 
-const Asset* find_asset(std::span<const Asset> table, std::string_view path) {
+const embedded_file* find_asset(std::span<const embedded_file> table, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   std::string key(path);
   if (key.empty() || key == "/") key = "/index.html";
@@ -24,12 +24,12 @@ const Asset* find_asset(std::span<const Asset> table, std::string_view path) {
   std::string stem = key;
   while (stem.size() > 1 && stem.back() == '/') stem.pop_back();
   for (const std::string& candidate : {key, stem + ".html", stem + "/index.html"}) {
-    if (const Asset* asset = exact(table, candidate)) return asset;
+    if (const embedded_file* asset = exact(table, candidate)) return asset;
   }
   return exact(table, "/index.html");
 }
 
-Result<std::string> decompress(const Asset& asset) {
+result<std::string> decompress(const embedded_file& asset) {
   std::string out(asset.original_size, '\0');
   std::size_t size = out.size();
   auto status = BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<uint8_t*>(out.data()));

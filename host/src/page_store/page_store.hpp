@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-struct Asset {
+struct embedded_file {
   std::string_view path;  // "/index.html"
   std::string_view mime;
   const unsigned char* data;  // Brotli stream
@@ -18,20 +18,20 @@ struct Asset {
 };
 
 // The page build's files and the window icons, as generated at build time.
-std::span<const Asset> embedded_page();
-std::span<const Asset> embedded_icons();
+std::span<const embedded_file> embedded_page();
+std::span<const embedded_file> embedded_icons();
 
 // Finds the entry for a request path by the page's rules: empty means "index.html";
 // then the path, the path + ".html", the path + "/index.html", and finally the entry
 // document, since every route of the single-page interface ends there. Query and
 // fragment are ignored. Null only when the table has no entry document.
-const Asset* find_asset(std::span<const Asset> table, std::string_view path);
+const embedded_file* find_asset(std::span<const embedded_file> table, std::string_view path);
 
 // The file exactly as the page build produced it.
-Result<std::string> decompress(const Asset& asset);
+result<std::string> decompress(const embedded_file& asset);
 
 // Documents get the content security policy.
-inline bool is_document(const Asset& asset) { return asset.mime == "text/html"; }
+inline bool is_document(const embedded_file& asset) { return asset.mime == "text/html"; }
 
 // The content security policy served with every page document.
 inline constexpr std::string_view kContentSecurityPolicy =

@@ -1,5 +1,5 @@
 // The GTK + WebKitGTK host: the main window, its webview, the page store under the private
-// origin, the bridge and the window operations behind HostContext.
+// origin, the bridge and the window operations behind host_context.
 #include "platform/app_gtk.hpp"
 
 #include <gtk/gtk.h>
@@ -21,13 +21,12 @@
 #include "core/app_config.hpp"
 #include "core/dispatch.hpp"
 #include "core/downloads.hpp"
+#include "core/files.hpp"
 #include "core/lifeline.hpp"
 #include "core/maximize_sequence.hpp"
 #include "page_store/page_store.hpp"
 #include "platform/bridge_script.hpp"
-#ifdef CORVANE_HAS_UPDATER
 #include "updater/updater_commands.hpp"
-#endif
 
 namespace corvane {
 
@@ -110,25 +109,25 @@ std::filesystem::path download_folder() {
 }
 
 // One bridge call waiting for its answer; owns the WebKit reply until it is sent.
-struct PendingReply {
+struct pending_reply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   bool sent = false;
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(c) {
+  pending_reply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(c) {
     g_object_ref(context);
   }
-  ~PendingReply() {
+  ~pending_reply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+  pending_reply(const pending_reply&) = delete;
+  pending_reply& operator=(const pending_reply&) = delete;
 
-  void send(const Result<Json>& outcome) {
+  void send(const result<json>& outcome) {
     if (sent) return;  // a second answer would be a handler's bug; WebKit takes only one
     sent = true;
-    Json envelope = Json::object();
+    json envelope = json::object();
     if (outcome) {
       envelope["ok"] = true;
       envelope["value"] = *outcome;
@@ -136,50 +135,50 @@ struct PendingReply {
       envelope["ok"] = false;
       envelope["error"] = outcome.error();
     }
-    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
     g_object_ptr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };
 
-class GtkHost final : public HostContext, private MaximizeSequence::Window {
+class gtk_host final : public host_context, private maximize_sequence::window {
  public:
-  GtkHost();
-  GtkHost(const GtkHost&) = delete;
-  GtkHost& operator=(const GtkHost&) = delete;
-  ~GtkHost() override;
+  gtk_host();
+  gtk_host(const gtk_host&) = delete;
+  gtk_host& operator=(const gtk_host&) = delete;
+  ~gtk_host() override;
 
-  Status start(bool automation);
+  status start(bool automation);
   bool restart_requested() const { return m_restart; }
 
-  // HostContext
-  Status minimize_window() override;
-  void toggle_maximize_window(std::function<void(Result<bool>)> done) override;
-  Result<bool> is_window_maximized() override;
-  Status close_window() override;
+  // host_context
+  status minimize_window() override;
+  void toggle_maximize_window(std::function<void(result<bool>)> done) override;
+  result<bool> is_window_maximized() override;
+  status close_window() override;
   void post_to_main(std::function<void()> task) override;
-  std::shared_ptr<Lifeline> lifeline() override { return m_lifeline; }
-  void emit_event(std::string_view name, const Json& payload) override;
-  Status restart_after_exit() override {
+  std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
+  void emit_event(std::string_view name, const json& payload) override;
+  status restart_after_exit() override {
     m_restart = true;
     return ok_status();
   }
 
  private:
-  // MaximizeSequence::Window
+  // maximize_sequence::window
   bool maximized() override;
   void request(bool maximize) override;
   void start_timer() override;
   void stop_timer() override;
 
-  Status create_context(bool automation);
-  Status create_window(bool automation);
+  status create_context(bool automation);
+  status create_window(bool automation);
   void set_icons();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
-  static void on_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_window_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -201,10 +200,10 @@ class GtkHost final : public HostContext, private MaximizeSequence::Window {
   g_object_ptr<WebKitUserContentManager> m_content;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
-  MaximizeSequence m_maximize{*this};
+  maximize_sequence m_maximize{*this};
   guint m_maximize_timeout = 0;
   // Shared with the worker threads; their late posts are dropped once this host shuts down.
-  std::shared_ptr<Lifeline> m_lifeline;
+  std::shared_ptr<lifeline> m_lifeline;
   bool m_restart = false;
   bool m_automation_view_taken = false;
   bool m_trace_ready = false;
@@ -230,16 +229,16 @@ void schedule_on_main(std::function<void()> task) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-GtkHost::GtkHost() : m_lifeline(std::make_shared<Lifeline>(schedule_on_main)) {}
+gtk_host::gtk_host() : m_lifeline(std::make_shared<lifeline>(schedule_on_main)) {}
 
-GtkHost::~GtkHost() {
+gtk_host::~gtk_host() {
   m_lifeline->shut_down();
   stop_timer();
   if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
   if (m_context) g_signal_handlers_disconnect_by_data(m_context.get(), this);
 }
 
-Status GtkHost::create_context(bool automation) {
+status gtk_host::create_context(bool automation) {
   // The webview's own storage (page-local storage among it) lives in the user's data and
   // cache folders, so it survives restarts and stays per user.
   g_str_ptr data_dir(g_build_filename(g_get_user_data_dir(), "CorvaneDesktop", "webview", nullptr));
@@ -271,7 +270,7 @@ Status GtkHost::create_context(bool automation) {
   return ok_status();
 }
 
-Status GtkHost::create_window(bool automation) {
+status gtk_host::create_window(bool automation) {
   m_content.reset(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "corvane", nullptr)) {
     return fail("the host bridge could not be registered");
@@ -346,9 +345,9 @@ Status GtkHost::create_window(bool automation) {
   return ok_status();
 }
 
-void GtkHost::set_icons() {
+void gtk_host::set_icons() {
   GList* icons = nullptr;
-  for (const Asset& asset : embedded_icons()) {
+  for (const embedded_file& asset : embedded_icons()) {
     auto bytes = decompress(asset);
     if (!bytes) continue;
     g_object_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -363,7 +362,7 @@ void GtkHost::set_icons() {
   g_list_free_full(icons, g_object_unref);
 }
 
-Status GtkHost::start(bool automation) {
+status gtk_host::start(bool automation) {
 #ifdef CORVANE_TEST_BUILD
   // The start-up benchmark times the page's first call into the host.
   m_trace_ready = std::getenv("CORVANE_TRACE_READY") != nullptr;
@@ -372,21 +371,21 @@ Status GtkHost::start(bool automation) {
   return create_window(automation);
 }
 
-bool GtkHost::bridge_allowed() const {
+bool gtk_host::bridge_allowed() const {
   const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
   return uri && is_page_uri(uri);
 }
 
-void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+void gtk_host::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   g_str_ptr host;
   if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
     host.reset(g_strdup(g_uri_get_host(uri)));
     g_uri_unref(uri);
   }
-  const Asset* asset = host && std::string_view(host.get()) == "localhost"
+  const embedded_file* asset = host && std::string_view(host.get()) == "localhost"
                            ? find_asset(embedded_page(), webkit_uri_scheme_request_get_path(request))
                            : nullptr;
-  auto content = asset ? decompress(*asset) : Result<std::string>(fail("not found"));
+  auto content = asset ? decompress(*asset) : result<std::string>(fail("not found"));
   if (!content) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, content.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -413,10 +412,10 @@ void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean GtkHost::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean gtk_host::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto* host = static_cast<gtk_host*>(self);
+  auto pending = std::make_shared<pending_reply>(reply, jsc_value_get_context(value));
   if (host->m_trace_ready) {
     host->m_trace_ready = false;
     auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -428,26 +427,26 @@ gboolean GtkHost::on_bridge_message(WebKitUserContentManager*, JSCValue* value, 
     return TRUE;
   }
 
-  Json message;
+  json message;
   if (jsc_value_is_string(value)) {
     g_str_ptr text(jsc_value_to_string(value));
-    message = Json::parse(text.get(), nullptr, false);
+    message = json::parse(text.get(), nullptr, false);
   }
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
     pending->send(fail("The host bridge received a malformed call."));
     return TRUE;
   }
   std::string name = message["command"].get<std::string>();
-  Json args = message.contains("args") ? message["args"] : Json::object();
+  json args = message.contains("args") ? message["args"] : json::object();
   // The handler may answer later (toggle_maximize_window waits for the window system).
-  dispatch(*host, name, args, [pending](Result<Json> outcome) { pending->send(outcome); });
+  dispatch(*host, name, args, [pending](result<json> outcome) { pending->send(outcome); });
   return TRUE;
 }
 
-void GtkHost::on_window_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
+void gtk_host::on_window_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
   if (!host->bridge_allowed()) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_string(value)) return;
   g_str_ptr text(jsc_value_to_string(value));
   std::string_view action = text.get();
@@ -460,11 +459,11 @@ void GtkHost::on_window_message(WebKitUserContentManager*, WebKitJavascriptResul
                                  host->m_press.time);
     }
   } else if (action == "toggle-maximize") {
-    host->toggle_maximize_window([](Result<bool>) {});
+    host->toggle_maximize_window([](result<bool>) {});
   }
 }
 
-gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean gtk_host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's defaults (downloads)
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -488,19 +487,19 @@ gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   return TRUE;
 }
 
-GtkWidget* GtkHost::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* gtk_host::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri && is_external_uri(uri)) open_in_default_browser(uri);
   return nullptr;  // never a second window inside the app
 }
 
-void GtkHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+void gtk_host::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
 }
 
-gboolean GtkHost::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean gtk_host::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   std::filesystem::path folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0700);
   auto path = free_download_path(folder, plain_file_name(suggested ? suggested : ""),
@@ -513,16 +512,16 @@ gboolean GtkHost::on_decide_destination(WebKitDownload* download, gchar* suggest
   return TRUE;
 }
 
-gboolean GtkHost::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+gboolean gtk_host::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
-    static_cast<GtkHost*>(self)->m_maximize.on_state((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+    static_cast<gtk_host*>(self)->m_maximize.on_state((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   }
   return FALSE;
 }
 
 // Without decorations there is no frame to grab, so a thin band along the window's edges
 // resizes it (not while maximized).
-std::optional<GdkWindowEdge> GtkHost::resize_edge(double x, double y) const {
+std::optional<GdkWindowEdge> gtk_host::resize_edge(double x, double y) const {
   if (!m_window || gtk_window_is_maximized(GTK_WINDOW(m_window))) return std::nullopt;
   int width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
   int height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
@@ -539,8 +538,8 @@ std::optional<GdkWindowEdge> GtkHost::resize_edge(double x, double y) const {
   return std::nullopt;
 }
 
-gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
+gboolean gtk_host::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
   if (event->button == GDK_BUTTON_PRIMARY) {
     if (auto edge = host->resize_edge(event->x, event->y)) {
@@ -553,8 +552,8 @@ gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer se
   return FALSE;
 }
 
-gboolean GtkHost::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
+gboolean gtk_host::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
   auto edge = host->resize_edge(event->x, event->y);
   if (!edge && !host->m_resize_cursor) return FALSE;
   static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
@@ -571,18 +570,18 @@ gboolean GtkHost::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer s
   return FALSE;
 }
 
-gboolean GtkHost::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
-  static_cast<GtkHost*>(self)->m_press.down = false;
+gboolean gtk_host::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
+  static_cast<gtk_host*>(self)->m_press.down = false;
   return FALSE;
 }
 
-void GtkHost::on_view_close(WebKitWebView*, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
+void gtk_host::on_view_close(WebKitWebView*, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
   if (host->m_window) gtk_widget_destroy(host->m_window);
 }
 
-void GtkHost::on_destroy(GtkWidget*, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
+void gtk_host::on_destroy(GtkWidget*, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
   host->m_window = nullptr;
   host->m_view = nullptr;
   host->m_maximize.fail_all("The window is gone.");
@@ -592,7 +591,7 @@ void GtkHost::on_destroy(GtkWidget*, gpointer self) {
 }
 
 #ifdef CORVANE_TEST_BUILD
-void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void gtk_host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(app_config::product_name).c_str());
   webkit_application_info_set_version(info, 0, 1, 0);
@@ -601,40 +600,40 @@ void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-WebKitWebView* GtkHost::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+WebKitWebView* gtk_host::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
   // The session drives the one main window; it cannot open more.
-  auto* host = static_cast<GtkHost*>(self);
+  auto* host = static_cast<gtk_host*>(self);
   if (host->m_automation_view_taken || !host->m_view) return nullptr;
   host->m_automation_view_taken = true;
   return host->m_view;
 }
 #endif
 
-// HostContext
+// host_context
 
-Status GtkHost::minimize_window() {
+status gtk_host::minimize_window() {
   if (!m_window) return fail("The window is gone.");
   gtk_window_iconify(GTK_WINDOW(m_window));
   return ok_status();
 }
 
-Result<bool> GtkHost::is_window_maximized() {
+result<bool> gtk_host::is_window_maximized() {
   if (!m_window) return fail("The window is gone.");
   // Commands act in arrival order: a toggle still on its way counts as done.
   if (auto pending = m_maximize.pending_state()) return *pending;
   return maximized();
 }
 
-void GtkHost::toggle_maximize_window(std::function<void(Result<bool>)> done) {
+void gtk_host::toggle_maximize_window(std::function<void(result<bool>)> done) {
   if (!m_window) return done(fail("The window is gone."));
   // The answer comes once the window system reports the new state, or with whatever
   // holds when it stays silent; other commands go on meanwhile.
   m_maximize.toggle(std::move(done));
 }
 
-bool GtkHost::maximized() { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+bool gtk_host::maximized() { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
 
-void GtkHost::request(bool maximize) {
+void gtk_host::request(bool maximize) {
   if (!m_window) return;
   if (maximize) {
     gtk_window_maximize(GTK_WINDOW(m_window));
@@ -643,12 +642,12 @@ void GtkHost::request(bool maximize) {
   }
 }
 
-void GtkHost::start_timer() {
+void gtk_host::start_timer() {
   stop_timer();
   m_maximize_timeout = g_timeout_add(
       kMaximizeReplyTimeoutMs,
       [](gpointer data) -> gboolean {
-        auto* host = static_cast<GtkHost*>(data);
+        auto* host = static_cast<gtk_host*>(data);
         host->m_maximize_timeout = 0;
         host->m_maximize.on_timeout();
         return G_SOURCE_REMOVE;
@@ -656,17 +655,17 @@ void GtkHost::start_timer() {
       this);
 }
 
-void GtkHost::stop_timer() {
+void gtk_host::stop_timer() {
   if (m_maximize_timeout) g_source_remove(m_maximize_timeout);
   m_maximize_timeout = 0;
 }
 
-Status GtkHost::close_window() {
+status gtk_host::close_window() {
   if (!m_window) return fail("The window is gone.");
   // After the answer has gone out; the page goes with the window.
   g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* host = static_cast<GtkHost*>(data);
+        auto* host = static_cast<gtk_host*>(data);
         if (host->m_window) gtk_window_close(GTK_WINDOW(host->m_window));
         return G_SOURCE_REMOVE;
       },
@@ -674,20 +673,20 @@ Status GtkHost::close_window() {
   return ok_status();
 }
 
-void GtkHost::post_to_main(std::function<void()> task) { m_lifeline->post(std::move(task)); }
+void gtk_host::post_to_main(std::function<void()> task) { m_lifeline->post(std::move(task)); }
 
-void GtkHost::emit_event(std::string_view name, const Json& payload) {
+void gtk_host::emit_event(std::string_view name, const json& payload) {
   if (!m_view || !bridge_allowed()) return;
   std::string script = "window.__CORVANE_HOST_EVENT__ && window.__CORVANE_HOST_EVENT__(" +
-                       Json(std::string(name)).dump() + ", " +
-                       Json(payload.dump(-1, ' ', false, Json::error_handler_t::replace)).dump() + ");";
+                       json(std::string(name)).dump() + ", " +
+                       json(payload.dump(-1, ' ', false, json::error_handler_t::replace)).dump() + ");";
   webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-Status run_app(int argc, char** argv) {
+status run_app(int argc, char** argv) {
   bool automation = false;
 #ifdef CORVANE_TEST_BUILD
   // Test builds only: WebKitWebDriver starts the program with this switch.
@@ -704,18 +703,15 @@ Status run_app(int argc, char** argv) {
 
   // Resolved now: once an update has replaced the file, /proc/self/exe names the old,
   // deleted program, and exec'ing it would start the old version again.
-  std::error_code exe_error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+  const std::filesystem::path& executable = running_executable();
 
   bool restart = false;
-  std::shared_ptr<Lifeline> life;
+  std::shared_ptr<lifeline> life;
   {
-    GtkHost host;
-    life = host.lifeline();
+    gtk_host host;
+    life = host.worker_lifeline();
     if (auto started = host.start(automation); !started) return started;
-#ifdef CORVANE_HAS_UPDATER
     start_launch_update_check(host);
-#endif
     gtk_main();
     restart = host.restart_requested();
   }
@@ -728,8 +724,8 @@ Status run_app(int argc, char** argv) {
   }
   if (restart) {
     // An installed update replaced the executable: start the new one in our place.
-    execv(exe_error ? "/proc/self/exe" : executable.c_str(), argv);
-    return fail(std::string("cannot restart: ") + std::strerror(errno));
+    execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv);
+    return fail("cannot restart: " + errno_text());
   }
   (void)argc;
   return ok_status();

@@ -4,6 +4,6 @@
 namespace corvane {
 
 // Creates the main window, runs the event loop until the window has closed.
-Status run_app(int argc, char** argv);
+status run_app(int argc, char** argv);
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/user_dirs.hpp"
 
 namespace corvane::protect {
@@ -20,19 +21,15 @@ namespace {
 constexpr std::string_view kAssociatedData = "corvane-protect-v1";
 constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
 
-Status sodium_ready() {
+status sodium_ready() {
   if (sodium_init() < 0) return fail("The crypto library could not be initialised.");
   return ok_status();
 }
 
-std::string errno_text(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-Result<Key> read_key_file(const std::filesystem::path& path) {
+result<secret_key> read_key_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(errno_text("cannot open key file", path));
-  Key key{};
+  if (fd < 0) return fail("cannot open key file " + path.string() + ": " + errno_text());
+  secret_key key{};
   std::size_t got = 0;
   while (got < key.size()) {
     ssize_t n = ::read(fd, key.data() + got, key.size() - got);
@@ -47,27 +44,16 @@ Result<Key> read_key_file(const std::filesystem::path& path) {
   return key;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-Key derive_key(const Key& file_key, std::string_view machine_id) {
-  Key key{};
+secret_key derive_key(const secret_key& file_key, std::string_view machine_id) {
+  secret_key key{};
   crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(machine_id.data()),
                      machine_id.size(), file_key.data(), file_key.size());
   return key;
 }
 
-Result<std::string> seal(const Key& key, std::string_view plain) {
+result<std::string> seal(const secret_key& key, std::string_view plain) {
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
   constexpr std::size_t nonce_size = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
   std::vector<unsigned char> out(nonce_size + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
@@ -84,7 +70,7 @@ Result<std::string> seal(const Key& key, std::string_view plain) {
   return text;
 }
 
-Result<std::string> open(const Key& key, std::string_view sealed) {
+result<std::string> open(const secret_key& key, std::string_view sealed) {
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
   std::vector<unsigned char> bytes(sealed.size());
   std::size_t size = 0;
@@ -106,7 +92,7 @@ Result<std::string> open(const Key& key, std::string_view sealed) {
   return plain;
 }
 
-Result<Key> load_or_create_file_key(const std::filesystem::path& path) {
+result<secret_key> load_or_create_file_key(const std::filesystem::path& path) {
   if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return read_key_file(path);
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
 
@@ -115,36 +101,16 @@ Result<Key> load_or_create_file_key(const std::filesystem::path& path) {
   if (ec) return fail("cannot create " + path.parent_path().string() + ": " + ec.message());
   ::chmod(path.parent_path().c_str(), 0700);
 
-  // Write a complete key under a private name, then link it into place: link() never
-  // replaces, so when two processes race, both end up using the winner's key.
-  Key key{};
+  // When two processes race, both end up using the winner's key.
+  secret_key key{};
   randombytes_buf(key.data(), key.size());
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text("cannot create key file", temp));
-  bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) {
-    std::string error = errno_text("cannot write key file", temp);
-    ::unlink(temp.c_str());
-    return fail(error);
-  }
-  int linked = ::link(temp.c_str(), path.c_str());
-  int link_errno = errno;
-  ::unlink(temp.c_str());
-  if (linked != 0 && link_errno != EEXIST) {
-    errno = link_errno;
-    return fail(errno_text("cannot create key file", path));
-  }
-  if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  auto created = create_file_once(path, {reinterpret_cast<const char*>(key.data()), key.size()});
+  sodium_memzero(key.data(), key.size());
+  if (!created) return fail("cannot create key file " + path.string() + ": " + created.error());
   return read_key_file(path);
 }
 
-Result<std::string> machine_id() {
+result<std::string> machine_id() {
   for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
     std::ifstream in(file);
     std::string id;
@@ -157,7 +123,7 @@ Result<std::string> machine_id() {
   return std::string("unknown-machine");
 }
 
-Result<Key> user_key() {
+result<secret_key> user_key() {
   auto dir = app_config_dir();
   if (!dir) return fail(dir.error());
   auto file_key = load_or_create_file_key(*dir / "protect.key");
@@ -167,13 +133,13 @@ Result<Key> user_key() {
   return derive_key(*file_key, *id);
 }
 
-Result<std::string> protect_text(std::string_view plain) {
+result<std::string> protect_text(std::string_view plain) {
   auto key = user_key();
   if (!key) return fail(key.error());
   return seal(*key, plain);
 }
 
-Result<std::string> unprotect_text(std::string_view sealed) {
+result<std::string> unprotect_text(std::string_view sealed) {
   auto key = user_key();
   if (!key) return fail(key.error());
   return open(*key, sealed);

@@ -12,27 +12,27 @@
 
 namespace corvane::protect {
 
-using Key = std::array<std::uint8_t, 32>;
+using secret_key = std::array<std::uint8_t, 32>;
 
 // Mixes the machine id into the per-user file key.
-Key derive_key(const Key& file_key, std::string_view machine_id);
+secret_key derive_key(const secret_key& file_key, std::string_view machine_id);
 
 // Sealed form: base64 of nonce and ciphertext. Fails only if the crypto library cannot start.
-Result<std::string> seal(const Key& key, std::string_view plain);
+result<std::string> seal(const secret_key& key, std::string_view plain);
 // Fails (never throws) on damaged text, another key or anything that is not a sealed text.
-Result<std::string> open(const Key& key, std::string_view sealed);
+result<std::string> open(const secret_key& key, std::string_view sealed);
 
 // The per-user file key at `path`, created (0600, atomically) when missing.
-Result<Key> load_or_create_file_key(const std::filesystem::path& path);
+result<secret_key> load_or_create_file_key(const std::filesystem::path& path);
 
 // This machine's id (/etc/machine-id, else /var/lib/dbus/machine-id, else the host name).
-Result<std::string> machine_id();
+result<std::string> machine_id();
 
 // The current user's key: key file in app_config_dir() mixed with machine_id().
-Result<Key> user_key();
+result<secret_key> user_key();
 
 // seal/open with user_key().
-Result<std::string> protect_text(std::string_view plain);
-Result<std::string> unprotect_text(std::string_view sealed);
+result<std::string> protect_text(std::string_view plain);
+result<std::string> unprotect_text(std::string_view sealed);
 
 }  // namespace corvane::protect

@@ -5,7 +5,7 @@
 namespace corvane::updater {
 namespace {
 
-std::optional<std::string> text_member(const Json& object, const char* name) {
+std::optional<std::string> text_member(const json& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
@@ -21,11 +21,11 @@ std::string_view current_target() {
 #endif
 }
 
-Result<std::optional<feed_release>> parse_feed(long status, std::string_view body, std::string_view target) {
+result<std::optional<feed_release>> parse_feed(long status, std::string_view body, std::string_view target) {
   if (status == 204) return std::optional<feed_release>{};
   if (status < 200 || status > 299) return fail("The update feed answered with HTTP status " + std::to_string(status) + ".");
 
-  Json feed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json feed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (feed.is_discarded()) return fail("The update feed is not valid JSON.");
   if (!feed.is_object()) return fail("The update feed is not a JSON object.");
 
@@ -52,7 +52,7 @@ Result<std::optional<feed_release>> parse_feed(long status, std::string_view bod
   }
 
   // A per-target entry wins; a single-target feed puts url and signature at the top.
-  const Json* source = &feed;
+  const json* source = &feed;
   if (auto platforms = feed.find("platforms"); platforms != feed.end() && platforms->is_object()) {
     if (auto entry = platforms->find(std::string(target)); entry != platforms->end() && entry->is_object())
       source = &*entry;

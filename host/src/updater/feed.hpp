@@ -18,13 +18,13 @@ struct feed_release {
   std::string target;
   std::string url;
   std::string signature;  // base64 of the package's .minisig text
-  Json raw;               // the feed entry as received
+  json raw;               // the feed entry as received
 };
 
 // The target name of this build, as feeds key their `platforms` entries.
 std::string_view current_target();
 
 // Reads a feed answer. No value means the service says there is no update (204).
-Result<std::optional<feed_release>> parse_feed(long status, std::string_view body, std::string_view target);
+result<std::optional<feed_release>> parse_feed(long status, std::string_view body, std::string_view target);
 
 }  // namespace corvane::updater

@@ -58,7 +58,7 @@ std::string mib(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 102
 
 }  // namespace
 
-Status require_https(std::string_view url, std::string_view what) {
+status require_https(std::string_view url, std::string_view what) {
   std::string lower;
   for (char c : url.substr(0, 8)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   if (lower.starts_with("https://")) return ok_status();
@@ -68,7 +68,7 @@ Status require_https(std::string_view url, std::string_view what) {
   return fail("The " + std::string(what) + " \"" + std::string(url) + "\" is not an HTTPS address.");
 }
 
-Result<fetch_response> https_get(std::string_view url, const fetch_options& options) {
+result<fetch_response> https_get(std::string_view url, const fetch_options& options) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 

@@ -33,9 +33,9 @@ struct fetch_response {
 
 // Fails with a message for the user when the address is not HTTPS, the transfer
 // fails, or the body exceeds max_bytes. Any HTTP status is a response.
-Result<fetch_response> https_get(std::string_view url, const fetch_options& options);
+result<fetch_response> https_get(std::string_view url, const fetch_options& options);
 
 // Checks the address before anything is sent.
-Status require_https(std::string_view url, std::string_view what);
+status require_https(std::string_view url, std::string_view what);
 
 }  // namespace corvane::updater

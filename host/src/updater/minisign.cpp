@@ -72,7 +72,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Result<minisign_public_key> parse_minisign_public_key(std::string_view text) {
+result<minisign_public_key> parse_minisign_public_key(std::string_view text) {
   if (!ensure_sodium()) return fail("The signature library could not be initialised.");
   std::string unwrapped = unwrap_text(text);
   auto all = lines(unwrapped);
@@ -87,7 +87,7 @@ Result<minisign_public_key> parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-Result<minisign_signature> parse_minisign_signature(std::string_view text) {
+result<minisign_signature> parse_minisign_signature(std::string_view text) {
   if (!ensure_sodium()) return fail("The signature library could not be initialised.");
   auto malformed = [] { return fail("The update signature is not a minisign signature."); };
   std::string unwrapped = unwrap_text(text);
@@ -110,7 +110,7 @@ Result<minisign_signature> parse_minisign_signature(std::string_view text) {
   return sig;
 }
 
-Status verify_minisign(const minisign_public_key& key, const minisign_signature& sig,
+status verify_minisign(const minisign_public_key& key, const minisign_signature& sig,
                        std::span<const std::uint8_t> message) {
   if (!ensure_sodium()) return fail("The signature library could not be initialised.");
   if (sig.key_id != key.key_id)

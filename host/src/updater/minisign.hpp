@@ -25,12 +25,12 @@ struct minisign_signature {
 
 // Accepts the base64 of the key file's two-line text (the form settings hold), the
 // two-line text itself, or the bare key line.
-Result<minisign_public_key> parse_minisign_public_key(std::string_view text);
+result<minisign_public_key> parse_minisign_public_key(std::string_view text);
 
 // Accepts the base64 of the .minisig file's text (the form feeds carry) or the text itself.
-Result<minisign_signature> parse_minisign_signature(std::string_view text);
+result<minisign_signature> parse_minisign_signature(std::string_view text);
 
-Status verify_minisign(const minisign_public_key& key, const minisign_signature& sig,
+status verify_minisign(const minisign_public_key& key, const minisign_signature& sig,
                        std::span<const std::uint8_t> message);
 
 }  // namespace corvane::updater

@@ -1,20 +1,18 @@
 #include "updater/package.hpp"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/files.hpp"
 
 namespace corvane::updater {
 namespace {
 
 constexpr std::uint64_t kMaxUnpackedBytes = 1024ull * 1024 * 1024;
 
-Result<std::string> gunzip(std::span<const std::uint8_t> input, std::uint64_t max_bytes) {
+result<std::string> gunzip(std::span<const std::uint8_t> input, std::uint64_t max_bytes) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("Could not start unpacking the update package.");
   z.next_in = const_cast<Bytef*>(input.data());
@@ -62,7 +60,7 @@ bool octal(const char* header, size_t offset, size_t size, std::uint64_t& out) {
 
 }  // namespace
 
-Result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, std::string_view name,
+result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, std::string_view name,
                                         std::uint64_t max_bytes) {
   auto tar = gunzip(archive, max_bytes);
   if (!tar) return fail(tar.error());
@@ -89,40 +87,17 @@ Result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, s
   return fail("The update package does not contain " + std::string(name) + ".");
 }
 
-Status replace_executable(const std::filesystem::path& executable, std::string_view contents) {
-  const std::filesystem::path folder = executable.parent_path();
-  auto refused = [&](int err) {
-    return fail("Could not install the update into " + folder.string() + ": " + std::strerror(err) +
-                ". The installed version was left as it was.");
-  };
+status replace_executable(const std::filesystem::path& executable, std::string_view contents) {
   struct stat current {};
   mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
-
-  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return refused(errno);
-  size_t written = 0;
-  int err = 0;
-  while (written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (!err && (::fchmod(fd, mode | S_IXUSR) != 0 || ::fsync(fd) != 0)) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), executable.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    return refused(err);
+  if (auto replaced = replace_file_atomically(executable, contents, mode | S_IXUSR); !replaced) {
+    return fail("Could not install the update into " + executable.parent_path().string() + ": " + replaced.error() +
+                ". The installed version was left as it was.");
   }
   return ok_status();
 }
 
-Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable) {
+status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable) {
   auto program = extract_from_tar_gz(package, executable.filename().string(), kMaxUnpackedBytes);
   if (!program) return fail(program.error());
   if (program->empty()) return fail("The update package holds an empty program.");

@@ -42,7 +42,7 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
 
 }  // namespace
 
-Result<semver> parse_semver(std::string_view text) {
+result<semver> parse_semver(std::string_view text) {
   auto bad = [&] { return fail("\"" + std::string(text) + "\" is not a semantic version (MAJOR.MINOR.PATCH)"); };
   semver v;
   std::string_view rest = text;

@@ -17,7 +17,7 @@ struct semver {
   std::string build;                     // ignored when ordering
 };
 
-Result<semver> parse_semver(std::string_view text);
+result<semver> parse_semver(std::string_view text);
 
 // Negative, zero or positive like strcmp; follows semantic-versioning precedence
 // (a pre-release sorts before its release, numeric identifiers compare as numbers).

@@ -1,19 +1,16 @@
 #include "updater/settings.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/files.hpp"
 
 namespace corvane::updater {
 namespace {
 
-bool truthy(const Json& v) {
+bool truthy(const json& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number_float()) {
     double d = v.get<double>();
@@ -28,9 +25,9 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == st
 
 }  // namespace
 
-updater_settings normalize_settings(const Json& value) {
-  static const Json empty = Json::object();
-  const Json& v = value.is_object() ? value : empty;
+updater_settings normalize_settings(const json& value) {
+  static const json empty = json::object();
+  const json& v = value.is_object() ? value : empty;
   updater_settings s;
   if (auto it = v.find("feed_url"); it != v.end() && it->is_string()) s.feed_url = it->get<std::string>();
   if (auto it = v.find("pubkey"); it != v.end() && it->is_string()) s.pubkey = it->get<std::string>();
@@ -39,8 +36,8 @@ updater_settings normalize_settings(const Json& value) {
   return s;
 }
 
-Json to_json(const updater_settings& s) {
-  return Json{{"feed_url", s.feed_url},
+json to_json(const updater_settings& s) {
+  return json{{"feed_url", s.feed_url},
               {"pubkey", s.pubkey},
               {"auto_check_on_launch", s.auto_check_on_launch},
               {"auto_install_on_launch", s.auto_install_on_launch}};
@@ -53,7 +50,7 @@ settings_in_force load_settings(const std::filesystem::path& file, const builtin
   if (in) {
     std::stringstream text;
     text << in.rdbuf();
-    Json saved = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    json saved = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
     if (!saved.is_discarded() && saved.is_object()) return {normalize_settings(saved), std::string(kSourceSaved)};
   }
   updater_settings bundled;
@@ -62,35 +59,25 @@ settings_in_force load_settings(const std::filesystem::path& file, const builtin
   return {bundled, std::string(is_configured(bundled) ? kSourceBundled : kSourceEmpty)};
 }
 
-Status save_settings(const std::filesystem::path& file, const updater_settings& settings) {
+status save_settings(const std::filesystem::path& file, const updater_settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return fail("Could not create " + file.parent_path().string() + ": " + ec.message());
-  // Write beside the file and rename, so a failed write keeps the previous settings.
-  std::string tmp = file.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Could not save the updater settings: " + std::string(std::strerror(errno)));
-  std::string text = to_json(settings).dump(2) + "\n";
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  int saved_errno = errno;
-  ::close(fd);
-  if (!written || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    if (written) saved_errno = errno;
-    ::unlink(tmp.c_str());
-    return fail("Could not save the updater settings: " + std::string(std::strerror(saved_errno)));
-  }
+  // A failed write keeps the previous settings.
+  if (auto written = replace_file_atomically(file, to_json(settings).dump(2) + "\n"); !written)
+    return fail("Could not save the updater settings: " + written.error());
   return ok_status();
 }
 
-Status reset_settings(const std::filesystem::path& file) {
+status reset_settings(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);  // a missing file is already reset
   if (ec) return fail("Could not remove the saved updater settings: " + ec.message());
   return ok_status();
 }
 
-Json updater_state(const settings_in_force& in_force, std::string_view current_version) {
-  return Json{{"settings", to_json(in_force.settings)},
+json updater_state(const settings_in_force& in_force, std::string_view current_version) {
+  return json{{"settings", to_json(in_force.settings)},
               {"configured", is_configured(in_force.settings)},
               {"current_version", current_version},
               {"source", in_force.source}};

@@ -39,18 +39,18 @@ inline constexpr std::string_view kSettingsFileName = "desktop_updater_settings.
 
 // Reads any JSON value the way the page does: texts stay texts, the switches take the
 // value's truth, a missing start-up check counts as on.
-updater_settings normalize_settings(const Json& value);
-Json to_json(const updater_settings& settings);
+updater_settings normalize_settings(const json& value);
+json to_json(const updater_settings& settings);
 
 // Both the feed address and the key are non-blank.
 bool is_configured(const updater_settings& settings);
 
 // A file that is missing or unreadable leaves the compiled-in configuration in force.
 settings_in_force load_settings(const std::filesystem::path& file, const builtin_config& builtin);
-Status save_settings(const std::filesystem::path& file, const updater_settings& settings);
-Status reset_settings(const std::filesystem::path& file);
+status save_settings(const std::filesystem::path& file, const updater_settings& settings);
+status reset_settings(const std::filesystem::path& file);
 
 // The answer of the three settings commands.
-Json updater_state(const settings_in_force& in_force, std::string_view current_version);
+json updater_state(const settings_in_force& in_force, std::string_view current_version);
 
 }  // namespace corvane::updater

@@ -25,13 +25,13 @@ std::int64_t now_seconds(const updater_context& ctx) {
 // The service sees which version asks, as with any client.
 std::string user_agent(const updater_context& ctx) { return "CorvaneDesktop/" + ctx.builtin.current_version; }
 
-Json text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+json text_or_null(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 }  // namespace
 
-Result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force) {
+result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force) {
   const std::string& current = ctx.builtin.current_version;
-  Json result{{"configured", is_configured(in_force.settings)},
+  json result{{"configured", is_configured(in_force.settings)},
               {"current_version", current},
               {"available", false},
               {"version", nullptr},
@@ -79,7 +79,7 @@ Result<check_outcome> check_for_update(const updater_context& ctx, const setting
   return outcome;
 }
 
-Result<std::string> download_verified(const updater_context& ctx, const settings_in_force& in_force,
+result<std::string> download_verified(const updater_context& ctx, const settings_in_force& in_force,
                                       const feed_release& update, const download_events& events) {
   // The key and the signature are read before a byte is downloaded.
   auto key = parse_minisign_public_key(trimmed(in_force.settings.pubkey));

@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kMaxFeedBytes = 1024 * 1024;
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 struct check_outcome {
-  Json result;  // the UpdateCheckResult the page receives
+  json result;  // the UpdateCheckResult the page receives
   std::optional<feed_release> update;  // set when a newer release is offered
 };
 
@@ -35,11 +35,11 @@ struct updater_context {
   std::function<bool()> cancelled = nullptr;  // true stops a transfer under way (the program is closing)
 };
 
-Result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force);
+result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force);
 
 // Downloads the offered package and verifies its signature with the key in force. Only a
 // verified package comes back.
-Result<std::string> download_verified(const updater_context& ctx, const settings_in_force& in_force,
+result<std::string> download_verified(const updater_context& ctx, const settings_in_force& in_force,
                                       const feed_release& update, const download_events& events);
 
 }  // namespace corvane::updater

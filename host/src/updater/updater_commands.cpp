@@ -12,6 +12,7 @@
 
 #include "core/app_config.hpp"
 #include "core/dispatch.hpp"
+#include "core/files.hpp"
 #include "core/user_dirs.hpp"
 #include "updater/package.hpp"
 #include "updater/updater.hpp"
@@ -46,7 +47,7 @@ builtin_config compiled_in() {
 }
 
 // `life`, when given, stops transfers once the program is closing.
-updater_context context(std::shared_ptr<Lifeline> life = nullptr) {
+updater_context context(std::shared_ptr<lifeline> life = nullptr) {
   updater_context ctx;
   ctx.builtin = compiled_in();
   if (life) ctx.cancelled = [life] { return life->shutting_down(); };
@@ -57,30 +58,19 @@ updater_context context(std::shared_ptr<Lifeline> life = nullptr) {
   return ctx;
 }
 
-Result<std::filesystem::path> settings_file() {
+result<std::filesystem::path> settings_file() {
   auto folder = app_data_dir();
   if (!folder) return fail(folder.error());
   return *folder / kSettingsFileName;
 }
 
-Result<settings_in_force> current_settings() {
+result<settings_in_force> current_settings() {
   auto file = settings_file();
   if (!file) return fail(file.error());
   return load_settings(*file, compiled_in());
 }
 
-// Resolved once at start: after an install replaces the file, /proc/self/exe names a
-// deleted file.
-const std::filesystem::path& running_executable() {
-  static const std::filesystem::path path = [] {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-  }();
-  return path;
-}
-
-void reply_state(const Reply& reply, Result<settings_in_force> in_force) {
+void reply_state(const reply_fn& reply, result<settings_in_force> in_force) {
   if (!in_force) return reply(fail(in_force.error()));
   reply(updater_state(*in_force, compiled_in().current_version));
 }
@@ -88,17 +78,17 @@ void reply_state(const Reply& reply, Result<settings_in_force> in_force) {
 // Runs `work(life)` on a worker thread and replies on the main thread. Workers never hold
 // the host itself: it may be gone before they end.
 template <typename Work>
-void off_main(HostContext& host, Reply reply, Work work) {
-  auto life = host.lifeline();
+void off_main(host_context& host, reply_fn reply, Work work) {
+  auto life = host.worker_lifeline();
   life->start_worker([life, reply = std::move(reply), work = std::move(work)]() mutable {
-    auto result = std::make_shared<Result<Json>>(work(life));
-    life->post([reply = std::move(reply), result] { reply(std::move(*result)); });
+    auto answer = std::make_shared<result<json>>(work(life));
+    life->post([reply = std::move(reply), answer] { reply(std::move(*answer)); });
   });
 }
 
-void load_command(HostContext&, const Json&, Reply reply) { reply_state(reply, current_settings()); }
+void load_command(host_context&, const json&, reply_fn reply) { reply_state(reply, current_settings()); }
 
-void save_command(HostContext&, const Json& args, Reply reply) {
+void save_command(host_context&, const json& args, reply_fn reply) {
   constexpr std::string_view name = "save_desktop_updater_settings";
   auto payload = required_arg(args, name, "payload");
   if (!payload) return reply(fail(payload.error()));
@@ -110,17 +100,17 @@ void save_command(HostContext&, const Json& args, Reply reply) {
   reply_state(reply, load_settings(*file, compiled_in()));
 }
 
-void reset_command(HostContext&, const Json&, Reply reply) {
+void reset_command(host_context&, const json&, reply_fn reply) {
   auto file = settings_file();
   if (!file) return reply(fail(file.error()));
   if (auto removed = reset_settings(*file); !removed) return reply(fail(removed.error()));
   reply_state(reply, load_settings(*file, compiled_in()));
 }
 
-void check_command(HostContext& host, const Json&, Reply reply) {
+void check_command(host_context& host, const json&, reply_fn reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
-  off_main(host, std::move(reply), [settings = std::move(*in_force)](std::shared_ptr<Lifeline> life) -> Result<Json> {
+  off_main(host, std::move(reply), [settings = std::move(*in_force)](std::shared_ptr<lifeline> life) -> result<json> {
     auto outcome = check_for_update(context(std::move(life)), settings);
     if (!outcome) return fail(outcome.error());
     return std::move(outcome->result);
@@ -129,20 +119,20 @@ void check_command(HostContext& host, const Json&, Reply reply) {
 
 // Progress events for the page, gathered into steps and delivered on the main thread
 // (where `host` is known to be up: the lifeline drops them once it is not).
-download_events page_events(HostContext& host, std::shared_ptr<Lifeline> life) {
+download_events page_events(host_context& host, std::shared_ptr<lifeline> life) {
   auto pending = std::make_shared<std::size_t>(0);
-  HostContext* target = &host;
-  auto emit = [target, life](Json payload) {
+  host_context* target = &host;
+  auto emit = [target, life](json payload) {
     life->post([target, payload = std::move(payload)] { target->emit_event(kProgressEvent, payload); });
   };
   auto flush = [emit, pending] {
     if (*pending == 0) return;
-    emit(Json{{"event", "Progress"}, {"data", {{"chunkLength", *pending}}}});
+    emit(json{{"event", "Progress"}, {"data", {{"chunkLength", *pending}}}});
     *pending = 0;
   };
   download_events events;
   events.started = [emit](std::optional<std::uint64_t> length) {
-    emit(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+    emit(json{{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
   };
   events.progress = [pending, flush](std::size_t chunk) {
     *pending += chunk;
@@ -150,18 +140,18 @@ download_events page_events(HostContext& host, std::shared_ptr<Lifeline> life) {
   };
   events.finished = [emit, flush] {
     flush();
-    emit(Json{{"event", "Finished"}});
+    emit(json{{"event", "Finished"}});
   };
   return events;
 }
 
-Json install_result(bool success, std::string message) {
-  return Json{{"success", success}, {"message", std::move(message)}};
+json install_result(bool success, std::string message) {
+  return json{{"success", success}, {"message", std::move(message)}};
 }
 
 // Check, download, verify, unpack and replace. Failures are answered as an unsuccessful
 // install with the reason, so the person sees why.
-Json install_latest(const settings_in_force& settings, const download_events& events, std::shared_ptr<Lifeline> life,
+json install_latest(const settings_in_force& settings, const download_events& events, std::shared_ptr<lifeline> life,
                     std::string* installed) {
   if (running_executable().empty()) return install_result(false, "Could not find the running program's file.");
   updater_context ctx = context(std::move(life));
@@ -180,18 +170,18 @@ Json install_latest(const settings_in_force& settings, const download_events& ev
   return install_result(true, "Update " + *installed + " installed. Corvane Desktop restarts now.");
 }
 
-void install_command(HostContext& host, const Json&, Reply reply) {
+void install_command(host_context& host, const json&, reply_fn reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
   if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
-  auto life = host.lifeline();
-  HostContext* target = &host;  // touched only in tasks the lifeline runs on the main thread
+  auto life = host.worker_lifeline();
+  host_context* target = &host;  // touched only in tasks the lifeline runs on the main thread
   life->start_worker([target, life, reply = std::move(reply), settings = std::move(*in_force)]() mutable {
     std::string installed;
-    Json result = install_latest(settings, page_events(*target, life), life, &installed);
+    json answer = install_latest(settings, page_events(*target, life), life, &installed);
     if (installed.empty()) g_installing = false;
-    life->post([target, life, reply = std::move(reply), result, restart = !installed.empty()] {
-      reply(result);
+    life->post([target, life, reply = std::move(reply), answer, restart = !installed.empty()] {
+      reply(answer);
       if (!restart) return;
       // Give the page a moment to show the answer, then start the new program.
       life->start_worker([target, life] {
@@ -205,7 +195,7 @@ void install_command(HostContext& host, const Json&, Reply reply) {
   });
 }
 
-constexpr Command kUpdaterCommands[] = {
+constexpr command kUpdaterCommands[] = {
     {"load_desktop_updater_settings", load_command},
     {"save_desktop_updater_settings", save_command},
     {"reset_desktop_updater_settings", reset_command},
@@ -215,16 +205,16 @@ constexpr Command kUpdaterCommands[] = {
 
 }  // namespace
 
-std::span<const Command> updater_commands() { return kUpdaterCommands; }
+std::span<const command> updater_commands() { return kUpdaterCommands; }
 
-void start_launch_update_check(HostContext& host) {
+void start_launch_update_check(host_context& host) {
   running_executable();  // before anything can replace it
   auto in_force = current_settings();
   if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
   bool install = in_force->settings.auto_install_on_launch;
   if (install && g_installing.exchange(true)) return;
-  auto life = host.lifeline();
-  HostContext* target = &host;
+  auto life = host.worker_lifeline();
+  host_context* target = &host;
   life->start_worker([target, life, install, settings = std::move(*in_force)] {
     if (install) {
       // The new version takes effect at the next start; the open window is not taken away.

@@ -1,20 +1,17 @@
 #include "vault/vault.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
-#include <random>
 #include <regex>
 #include <set>
 #include <vector>
 
 #include "core/dispatch.hpp"
+#include "core/files.hpp"
 #include "core/user_dirs.hpp"
 #include "protect/protect.hpp"
 
@@ -34,7 +31,7 @@ bool is_text_member(std::string_view name) {
 
 bool is_member(std::string_view name) { return is_text_member(name) || name == "account_snapshot"; }
 
-std::string* text_member(SessionVaultPayload& record, std::string_view name) {
+std::string* text_member(session_vault_payload& record, std::string_view name) {
   if (name == "token") return &record.token;
   if (name == "device_id") return &record.device_id;
   if (name == "entitlement_jwt") return &record.entitlement_jwt;
@@ -78,7 +75,7 @@ std::optional<std::string> utf8_problem(std::string_view text, bool& blank) {
 }
 
 // Counts what the JSON reader has consumed, so errors can name a line and column.
-class CountingIterator {
+class counting_iterator {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
@@ -86,20 +83,20 @@ class CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  CountingIterator(const char* at, std::size_t* consumed) : m_at(at), m_consumed(consumed) {}
+  counting_iterator(const char* at, std::size_t* consumed) : m_at(at), m_consumed(consumed) {}
   reference operator*() const { return *m_at; }
-  CountingIterator& operator++() {
+  counting_iterator& operator++() {
     ++m_at;
     ++*m_consumed;
     return *this;
   }
-  CountingIterator operator++(int) {
+  counting_iterator operator++(int) {
     auto copy = *this;
     ++*this;
     return copy;
   }
-  bool operator==(const CountingIterator& other) const { return m_at == other.m_at; }
-  bool operator!=(const CountingIterator& other) const { return m_at != other.m_at; }
+  bool operator==(const counting_iterator& other) const { return m_at == other.m_at; }
+  bool operator!=(const counting_iterator& other) const { return m_at != other.m_at; }
 
  private:
   const char* m_at;
@@ -120,21 +117,21 @@ std::string at_line_column(std::string_view text, std::size_t offset) {
 
 // Builds the document while checking the record's rules as the members arrive, so a
 // failure points at the offending member rather than at the end of the text.
-class RecordReader : public nlohmann::json_sax<Json> {
+class record_reader : public nlohmann::json_sax<json> {
  public:
-  explicit RecordReader(const std::size_t& consumed) : m_consumed(consumed) {}
+  explicit record_reader(const std::size_t& consumed) : m_consumed(consumed) {}
 
-  bool null() override { return put(Json(nullptr), 0); }
-  bool boolean(bool value) override { return put(Json(value), 0); }
+  bool null() override { return put(json(nullptr), 0); }
+  bool boolean(bool value) override { return put(json(value), 0); }
   // The reader looks one character past a number before it knows the number has ended.
-  bool number_integer(number_integer_t value) override { return put(Json(value), 1); }
-  bool number_unsigned(number_unsigned_t value) override { return put(Json(value), 1); }
-  bool number_float(number_float_t value, const string_t&) override { return put(Json(value), 1); }
-  bool string(string_t& value) override { return put(Json(value), 0); }
+  bool number_integer(number_integer_t value) override { return put(json(value), 1); }
+  bool number_unsigned(number_unsigned_t value) override { return put(json(value), 1); }
+  bool number_float(number_float_t value, const string_t&) override { return put(json(value), 1); }
+  bool string(string_t& value) override { return put(json(value), 0); }
   bool binary(binary_t&) override { return fail_at("binary values are not JSON", 0); }
 
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
@@ -153,14 +150,14 @@ class RecordReader : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  Json& root() { return m_root; }
+  json& root() { return m_root; }
   const std::optional<std::string>& error() const { return m_error; }
   std::size_t error_offset() const { return m_error_offset; }
   const std::optional<std::string>& syntax_error() const { return m_syntax_error; }
 
  private:
   // Checks a value against the member (or the record) it is about to become.
-  bool check(const Json& value, std::size_t lookahead) {
+  bool check(const json& value, std::size_t lookahead) {
     if (m_stack.empty() && !value.is_object()) {
       return fail_at(invalid_type(value, kRecordName), lookahead);
     }
@@ -170,28 +167,28 @@ class RecordReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool put(Json value, std::size_t lookahead) {
+  bool put(json value, std::size_t lookahead) {
     if (!check(value, lookahead)) return false;
     place(std::move(value));
     return true;
   }
 
-  Json* place(Json value) {
+  json* place(json value) {
     if (m_stack.empty()) {
       m_root = std::move(value);
       return &m_root;
     }
-    Json& parent = *m_stack.back();
+    json& parent = *m_stack.back();
     if (parent.is_array()) {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    Json& slot = parent[m_keys.back()];
+    json& slot = parent[m_keys.back()];
     slot = std::move(value);
     return &slot;
   }
 
-  bool open(Json container) {
+  bool open(json container) {
     if (!check(container, 0)) return false;
     m_stack.push_back(place(std::move(container)));
     m_keys.emplace_back();
@@ -211,8 +208,8 @@ class RecordReader : public nlohmann::json_sax<Json> {
   }
 
   const std::size_t& m_consumed;
-  Json m_root;
-  std::vector<Json*> m_stack;
+  json m_root;
+  std::vector<json*> m_stack;
   std::vector<std::string> m_keys;
   std::set<std::string, std::less<>> m_seen;
   std::optional<std::string> m_error;
@@ -231,8 +228,8 @@ std::string describe_syntax_error(const std::string& what) {
   return message + " at line " + match[1].str() + " column " + match[2].str();
 }
 
-Result<SessionVaultPayload> record_from_object(const Json& object) {
-  SessionVaultPayload record;
+result<session_vault_payload> record_from_object(const json& object) {
+  session_vault_payload record;
   for (const auto& [name, value] : object.items()) {
     if (std::string* text = text_member(record, name)) {
       if (!value.is_string()) return fail(invalid_type(value, "a string"));
@@ -244,10 +241,8 @@ Result<SessionVaultPayload> record_from_object(const Json& object) {
   return record;
 }
 
-std::string errno_text() { return std::strerror(errno); }
-
 // The token as the file stores it: protected, or empty when signed out.
-Result<std::string> stored_token(const std::string& token) {
+result<std::string> stored_token(const std::string& token) {
   if (token.empty()) return std::string();
   auto sealed = protect::protect_text(token);
   if (!sealed) return fail(sealed.error());
@@ -264,120 +259,69 @@ std::string recovered_token(const std::string& stored) {
 
 }  // namespace
 
-Json vault_to_json(const SessionVaultPayload& record) {
-  Json json = Json::object();
-  json["token"] = record.token;
-  json["device_id"] = record.device_id;
-  json["entitlement_jwt"] = record.entitlement_jwt;
-  json["public_key_pem"] = record.public_key_pem;
-  json["account_snapshot"] = record.account_snapshot;
-  return json;
+json vault_to_json(const session_vault_payload& record) {
+  json object = json::object();
+  object["token"] = record.token;
+  object["device_id"] = record.device_id;
+  object["entitlement_jwt"] = record.entitlement_jwt;
+  object["public_key_pem"] = record.public_key_pem;
+  object["account_snapshot"] = record.account_snapshot;
+  return object;
 }
 
-Result<SessionVaultPayload> vault_from_json(const Json& value) {
+result<session_vault_payload> vault_from_json(const json& value) {
   if (!value.is_object()) return fail(invalid_type(value, kRecordName));
   return record_from_object(value);
 }
 
-Result<SessionVaultPayload> parse_vault_text(std::string_view text) {
+result<session_vault_payload> parse_vault_text(std::string_view text) {
   bool blank = true;
   if (auto problem = utf8_problem(text, blank)) return fail(*problem);
-  if (blank) return SessionVaultPayload{};
+  if (blank) return session_vault_payload{};
 
   std::size_t consumed = 0;
-  RecordReader reader(consumed);
-  CountingIterator first(text.data(), &consumed), last(text.data() + text.size(), &consumed);
-  bool parsed = Json::sax_parse(first, last, &reader);
+  record_reader reader(consumed);
+  counting_iterator first(text.data(), &consumed), last(text.data() + text.size(), &consumed);
+  bool parsed = json::sax_parse(first, last, &reader);
   if (reader.error()) return fail(*reader.error() + at_line_column(text, reader.error_offset()));
   if (reader.syntax_error()) return fail(describe_syntax_error(*reader.syntax_error()));
   if (!parsed) return fail("invalid JSON" + at_line_column(text, consumed));
   return record_from_object(reader.root());
 }
 
-std::string format_vault_text(const SessionVaultPayload& record) {
-  return vault_to_json(record).dump(2, ' ', false, Json::error_handler_t::strict);
+std::string format_vault_text(const session_vault_payload& record) {
+  return vault_to_json(record).dump(2, ' ', false, json::error_handler_t::strict);
 }
 
-Result<std::filesystem::path> vault_file_path() {
+result<std::filesystem::path> vault_file_path() {
   auto dir = app_data_dir();
   if (!dir) return fail(dir.error());
   return *dir / "session_vault.json";
 }
 
-Result<SessionVaultPayload> read_vault() {
+result<session_vault_payload> read_vault() {
   auto path = vault_file_path();
   if (!path) return fail(path.error());
   struct stat info {};
-  if (::stat(path->c_str(), &info) != 0) return SessionVaultPayload{};
+  if (::stat(path->c_str(), &info) != 0) return session_vault_payload{};
 
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text());
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = errno_text();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto text = read_whole_file(*path, std::numeric_limits<std::size_t>::max());
+  if (!text) return fail(text.error());
 
-  auto record = parse_vault_text(text);
+  auto record = parse_vault_text(*text);
   if (!record) return record;
   record->token = recovered_token(record->token);
   return record;
 }
 
-Status write_vault(const SessionVaultPayload& record) {
+status write_vault(const session_vault_payload& record) {
   auto path = vault_file_path();
   if (!path) return fail(path.error());
-  SessionVaultPayload stored = record;
+  session_vault_payload stored = record;
   auto token = stored_token(record.token);
   if (!token) return fail(token.error());
   stored.token = *token;
   return replace_file_atomically(*path, format_vault_text(stored));
-}
-
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text());
-  auto abandon = [&](std::string error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return abandon(n < 0 ? errno_text() : "short write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(errno_text());
-  if (::close(fd) != 0) {
-    std::string error = errno_text();
-    ::unlink(temp.c_str());
-    return fail(error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = errno_text();
-    ::unlink(temp.c_str());
-    return fail(error);
-  }
-  // Make the rename itself durable.
-  if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return ok_status();
 }
 
 }  // namespace corvane

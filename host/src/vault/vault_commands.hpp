@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-void load_session_vault_command(HostContext& host, const Json& args, Reply reply);
-void save_session_vault_command(HostContext& host, const Json& args, Reply reply);
-void clear_session_vault_command(HostContext& host, const Json& args, Reply reply);
+void load_session_vault_command(host_context& host, const json& args, reply_fn reply);
+void save_session_vault_command(host_context& host, const json& args, reply_fn reply);
+void clear_session_vault_command(host_context& host, const json& args, reply_fn reply);
 
 }  // namespace corvane

@@ -9,24 +9,24 @@
 namespace corvane {
 namespace {
 
-class FakeHost : public HostContext {
+class fake_host : public host_context {
  public:
-  Status minimize_window() override {
+  status minimize_window() override {
     ++minimized;
     return ok_status();
   }
-  void toggle_maximize_window(std::function<void(Result<bool>)> done) override {
+  void toggle_maximize_window(std::function<void(result<bool>)> done) override {
     // Like the window system: the answer comes later.
     maximized = !maximized;
     later = [this, done] { done(maximized); };
   }
-  Result<bool> is_window_maximized() override { return maximized; }
-  Status close_window() override {
+  result<bool> is_window_maximized() override { return maximized; }
+  status close_window() override {
     closed = true;
     return ok_status();
   }
   void post_to_main(std::function<void()> task) override { task(); }
-  void emit_event(std::string_view, const Json&) override {}
+  void emit_event(std::string_view, const json&) override {}
 
   int minimized = 0;
   bool maximized = false;
@@ -36,13 +36,13 @@ class FakeHost : public HostContext {
 
 struct Outcome {
   bool replied = false;
-  std::optional<Json> value;
+  std::optional<json> value;
   std::string error;
 };
 
-Outcome call(HostContext& host, std::string_view name, const char* args) {
+Outcome call(host_context& host, std::string_view name, const char* args) {
   auto outcome = std::make_shared<Outcome>();
-  dispatch(host, name, Json::parse(args), [outcome](Result<Json> result) {
+  dispatch(host, name, json::parse(args), [outcome](result<json> result) {
     EXPECT_FALSE(outcome->replied) << "replied twice";
     outcome->replied = true;
     if (result) outcome->value = *result;
@@ -54,7 +54,7 @@ Outcome call(HostContext& host, std::string_view name, const char* args) {
 using CommandsTest = testing::TempHome;
 
 TEST_F(CommandsTest, RejectionTexts) {
-  FakeHost host;
+  fake_host host;
   struct Case {
     const char* command;
     const char* args;
@@ -91,7 +91,7 @@ TEST_F(CommandsTest, RejectionTexts) {
 }
 
 TEST_F(CommandsTest, SaveAnswersTheRecordWithDefaultsAndLoadReturnsIt) {
-  FakeHost host;
+  fake_host host;
   auto saved = call(host, "save_session_vault", R"({"payload":{"token":"tok","device_id":"dev_1","other":1}})");
   ASSERT_TRUE(saved.value) << saved.error;
   EXPECT_EQ(saved.value->dump(),
@@ -102,7 +102,7 @@ TEST_F(CommandsTest, SaveAnswersTheRecordWithDefaultsAndLoadReturnsIt) {
 }
 
 TEST_F(CommandsTest, ClearKeepsTheDeviceIdOnlyWhenAsked) {
-  FakeHost host;
+  fake_host host;
   call(host, "save_session_vault", R"({"payload":{"token":"t","device_id":"dev_9","account_snapshot":{"a":1}}})");
   auto kept = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
   ASSERT_TRUE(kept.value) << kept.error;
@@ -113,7 +113,7 @@ TEST_F(CommandsTest, ClearKeepsTheDeviceIdOnlyWhenAsked) {
 }
 
 TEST_F(CommandsTest, ClearSucceedsOverAnUnreadableVault) {
-  FakeHost host;
+  fake_host host;
   write_file(root / "data" / "CorvaneDesktop" / "session_vault.json", "{not json");
   EXPECT_FALSE(call(host, "load_session_vault", "{}").value);
   auto cleared = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
@@ -123,22 +123,22 @@ TEST_F(CommandsTest, ClearSucceedsOverAnUnreadableVault) {
 }
 
 TEST_F(CommandsTest, WindowCommands) {
-  FakeHost host;
-  EXPECT_EQ(call(host, "toggle_maximize_window_state_probe", "{}").value, Json(false));
-  EXPECT_EQ(call(host, "minimize_window", "{}").value, Json(nullptr));
+  fake_host host;
+  EXPECT_EQ(call(host, "toggle_maximize_window_state_probe", "{}").value, json(false));
+  EXPECT_EQ(call(host, "minimize_window", "{}").value, json(nullptr));
   EXPECT_EQ(host.minimized, 1);
 
   // The toggle answers only once the window system has reported the new state.
   auto outcome = std::make_shared<Outcome>();
-  dispatch(host, "toggle_maximize_window", Json::object(), [outcome](Result<Json> r) {
+  dispatch(host, "toggle_maximize_window", json::object(), [outcome](result<json> r) {
     outcome->replied = true;
     outcome->value = *r;
   });
   EXPECT_FALSE(outcome->replied);
   host.later();
-  EXPECT_EQ(outcome->value, Json(true));
+  EXPECT_EQ(outcome->value, json(true));
 
-  EXPECT_EQ(call(host, "close_window", "{}").value, Json(nullptr));
+  EXPECT_EQ(call(host, "close_window", "{}").value, json(nullptr));
   EXPECT_TRUE(host.closed);
 }
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The main loop: a queue the test drains by hand.
-struct MainQueue {
+struct main_queue {
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
   void run_all() {
@@ -32,15 +32,15 @@ struct MainQueue {
   }
 };
 
-std::shared_ptr<Lifeline> make_lifeline(const std::shared_ptr<MainQueue>& queue) {
-  return std::make_shared<Lifeline>([queue](std::function<void()> task) {
+std::shared_ptr<lifeline> make_lifeline(const std::shared_ptr<main_queue>& queue) {
+  return std::make_shared<lifeline>([queue](std::function<void()> task) {
     std::lock_guard lock(queue->mutex);
     queue->tasks.push_back(std::move(task));
   });
 }
 
-TEST(Lifeline, TasksRunOnTheMainThreadUntilShutdownThenAreDropped) {
-  auto queue = std::make_shared<MainQueue>();
+TEST(lifeline, TasksRunOnTheMainThreadUntilShutdownThenAreDropped) {
+  auto queue = std::make_shared<main_queue>();
   auto life = make_lifeline(queue);
   int ran = 0;
   life->post([&] { ++ran; });
@@ -58,8 +58,8 @@ TEST(Lifeline, TasksRunOnTheMainThreadUntilShutdownThenAreDropped) {
   EXPECT_TRUE(life->shutting_down());
 }
 
-TEST(Lifeline, WorkersAreCountedAndSeeTheShutdown) {
-  auto queue = std::make_shared<MainQueue>();
+TEST(lifeline, WorkersAreCountedAndSeeTheShutdown) {
+  auto queue = std::make_shared<main_queue>();
   auto life = make_lifeline(queue);
   std::promise<void> started;
   std::atomic<bool> posted_late{false};

@@ -11,7 +11,7 @@ using namespace corvane;
 
 namespace {
 
-class FakeWindow : public MaximizeSequence::Window {
+class fake_window : public maximize_sequence::window {
  public:
   bool maximized() override { return state; }
   void request(bool maximize) override { requests.push_back(maximize); }
@@ -24,12 +24,12 @@ class FakeWindow : public MaximizeSequence::Window {
 };
 
 struct Toggles : ::testing::Test {
-  FakeWindow window;
-  MaximizeSequence sequence{window};
+  fake_window window;
+  maximize_sequence sequence{window};
   std::vector<std::string> answers;
 
   void toggle() {
-    sequence.toggle([this](Result<bool> r) { answers.push_back(r ? (*r ? "true" : "false") : "error: " + r.error()); });
+    sequence.toggle([this](result<bool> r) { answers.push_back(r ? (*r ? "true" : "false") : "error: " + r.error()); });
   }
   // The window system applies the change and reports it.
   void report(bool state) {
@@ -95,7 +95,7 @@ TEST_F(Toggles, SilentWindowSystemAnswersWhatHoldsAndTheNextGoesOn) {
 }
 
 TEST_F(Toggles, AnswerThatTogglesAgainQueuesBehind) {
-  sequence.toggle([this](Result<bool> r) {
+  sequence.toggle([this](result<bool> r) {
     answers.push_back(*r ? "true" : "false");
     toggle();
   });

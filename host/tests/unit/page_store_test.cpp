@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace corvane {
-std::span<const Asset> fixture_page();  // packed from tests/unit/fixtures/page at build time
+std::span<const embedded_file> fixture_page();  // packed from tests/unit/fixtures/page at build time
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(PageStore, PathRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const Asset* asset = find_asset(fixture_page(), c.request);
+    const embedded_file* asset = find_asset(fixture_page(), c.request);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->path, c.served);
   }
@@ -55,14 +55,14 @@ TEST(PageStore, ContentTypes) {
 }
 
 // Every packed file comes back byte for byte, for the fixture and for the real page.
-void expect_same_as_folder(std::span<const Asset> table, const std::filesystem::path& folder) {
+void expect_same_as_folder(std::span<const embedded_file> table, const std::filesystem::path& folder) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     ++files;
     std::string path = "/" + std::filesystem::relative(entry.path(), folder).generic_string();
     SCOPED_TRACE(path);
-    const Asset* asset = find_asset(table, path);
+    const embedded_file* asset = find_asset(table, path);
     ASSERT_NE(asset, nullptr);
     ASSERT_EQ(asset->path, path);
     auto content = decompress(*asset);
@@ -76,17 +76,17 @@ TEST(PageStore, FixtureDecompressesByteForByte) { expect_same_as_folder(fixture_
 
 TEST(PageStore, EmbeddedPageDecompressesByteForByte) {
   expect_same_as_folder(embedded_page(), EMBEDDED_PAGE_DIR);
-  const Asset* entry = find_asset(embedded_page(), "/");
+  const embedded_file* entry = find_asset(embedded_page(), "/");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->path, "/index.html");
 }
 
 TEST(PageStore, DamagedBytesFailCleanly) {
-  const Asset& good = *find_asset(fixture_page(), "/assets/noise.bin");
+  const embedded_file& good = *find_asset(fixture_page(), "/assets/noise.bin");
   std::vector<unsigned char> bytes(good.data, good.data + good.size);
   bytes[bytes.size() / 2] ^= 0xFF;
   bytes.resize(bytes.size() - 3);
-  Asset damaged{good.path, good.mime, bytes.data(), bytes.size(), good.original_size};
+  embedded_file damaged{good.path, good.mime, bytes.data(), bytes.size(), good.original_size};
   EXPECT_FALSE(decompress(damaged));
 }
 

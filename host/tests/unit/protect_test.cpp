@@ -14,14 +14,14 @@ namespace {
 
 using ProtectTest = corvane::testing::TempHome;
 
-Key key_of(std::uint8_t fill) {
-  Key key{};
+secret_key key_of(std::uint8_t fill) {
+  secret_key key{};
   key.fill(fill);
   return key;
 }
 
 TEST(Protect, RoundTripAndRefusals) {
-  const Key key = derive_key(key_of(1), "machine-a");
+  const secret_key key = derive_key(key_of(1), "machine-a");
   for (std::string plain : {std::string(), std::string("bearer-token.abc_DEF~+/="), std::string(5000, 'x')}) {
     auto sealed = seal(key, plain);
     ASSERT_TRUE(sealed);
@@ -57,7 +57,7 @@ TEST_F(ProtectTest, KeyFileIsPrivateAndStable) {
 
 TEST_F(ProtectTest, RacingFirstUsesAgreeOnOneKey) {
   std::filesystem::path file = root / "config" / "race" / "protect.key";
-  std::vector<Key> keys(8);
+  std::vector<secret_key> keys(8);
   std::vector<std::thread> threads;
   for (auto& key : keys) {
     threads.emplace_back([&file, &key] {
@@ -67,7 +67,7 @@ TEST_F(ProtectTest, RacingFirstUsesAgreeOnOneKey) {
     });
   }
   for (auto& thread : threads) thread.join();
-  std::set<Key> distinct(keys.begin(), keys.end());
+  std::set<secret_key> distinct(keys.begin(), keys.end());
   EXPECT_EQ(distinct.size(), 1u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1) << "no temp files left";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files.hpp"
 #include "protect/protect.hpp"
 #include "test_env.hpp"
 
@@ -20,7 +21,7 @@ TEST(VaultText, ReadingRules) {
     const char* name;
     std::string text;
     const char* error;  // prefix of the failure text; null when the text reads
-    SessionVaultPayload want;
+    session_vault_payload want;
   };
   const Case cases[] = {
       {"empty file", "", nullptr, {}},
@@ -29,7 +30,7 @@ TEST(VaultText, ReadingRules) {
       {"missing members take defaults", R"({"device_id":"dev_1"})", nullptr, {"", "dev_1", "", "", nullptr}},
       {"unknown members are ignored", R"({"token":"t","extra":[1,2],"extra":3})", nullptr, {"t", "", "", "", nullptr}},
       {"account snapshot of any type", R"({"account_snapshot":[true,{"b":1,"a":2}]})", nullptr,
-       {"", "", "", "", Json::parse(R"([true,{"b":1,"a":2}])")}},
+       {"", "", "", "", json::parse(R"([true,{"b":1,"a":2}])")}},
       {"trailing white space", "{}\n\n  ", nullptr, {}},
       {"null token", "{\n  \"token\": null\n}", "invalid type: null, expected a string at line 2 column 15", {}},
       {"number as text", R"({"device_id": 12})", "invalid type: integer `12`, expected a string at line 1 column 16", {}},
@@ -62,7 +63,7 @@ TEST(VaultText, SyntaxErrorsNameLineAndColumn) {
 }
 
 TEST(VaultText, LayoutIsFixed) {
-  SessionVaultPayload record{"t", "dev_1", "jwt", "pem", Json::parse(R"({"z":1,"a":{"k":[1,"x"]},"e":{}})")};
+  session_vault_payload record{"t", "dev_1", "jwt", "pem", json::parse(R"({"z":1,"a":{"k":[1,"x"]},"e":{}})")};
   EXPECT_EQ(format_vault_text(record),
             "{\n"
             "  \"token\": \"t\",\n"
@@ -83,9 +84,9 @@ TEST(VaultText, LayoutIsFixed) {
 }
 
 TEST(VaultJson, PayloadDecoding) {
-  EXPECT_EQ(vault_from_json(Json::parse(R"({"token":5})")).error(), "invalid type: integer `5`, expected a string");
-  EXPECT_EQ(vault_from_json(Json("x")).error(), "invalid type: string \"x\", expected struct SessionVaultPayload");
-  auto record = vault_from_json(Json::parse(R"({"token":"t","device_id":"d"})"));
+  EXPECT_EQ(vault_from_json(json::parse(R"({"token":5})")).error(), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(vault_from_json(json("x")).error(), "invalid type: string \"x\", expected struct SessionVaultPayload");
+  auto record = vault_from_json(json::parse(R"({"token":"t","device_id":"d"})"));
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->account_snapshot.is_null());
 }
@@ -93,7 +94,7 @@ TEST(VaultJson, PayloadDecoding) {
 TEST_F(VaultTest, MissingFileReadsEmptyAndCreatesOnlyTheFolder) {
   auto record = read_vault();
   ASSERT_TRUE(record) << record.error();
-  EXPECT_EQ(*record, SessionVaultPayload{});
+  EXPECT_EQ(*record, session_vault_payload{});
   EXPECT_TRUE(std::filesystem::is_directory(root / "data" / "CorvaneDesktop"));
   EXPECT_FALSE(std::filesystem::exists(vault_path(root / "data")));
 }
@@ -117,8 +118,8 @@ TEST_F(VaultTest, RelativeXdgDataHomeIsIgnored) {
 }
 
 TEST_F(VaultTest, RoundTripKeepsSnapshotOrderAndNeverStoresThePlainToken) {
-  SessionVaultPayload record{"secret-bearer-token", "dev_0123", "jwt", "pem",
-                             Json::parse(R"({"id":"u1","email":"a@b.c","display_name":"A","created_at":"x"})")};
+  session_vault_payload record{"secret-bearer-token", "dev_0123", "jwt", "pem",
+                             json::parse(R"({"id":"u1","email":"a@b.c","display_name":"A","created_at":"x"})")};
   ASSERT_TRUE(write_vault(record));
   std::string text = read_file(vault_path(root / "data"));
   EXPECT_EQ(text.find("secret-bearer-token"), std::string::npos);

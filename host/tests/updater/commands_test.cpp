@@ -23,39 +23,39 @@ namespace fs = std::filesystem;
 namespace {
 
 // The main thread's queue; it outlives the fake host, as GLib's loop outlives the real one.
-struct MainQueue {
+struct main_queue {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::function<void()>> tasks;
 };
 
-class FakeHost : public HostContext {
+class fake_host : public host_context {
  public:
-  FakeHost() {
-    m_lifeline = std::make_shared<Lifeline>([queue = m_queue](std::function<void()> task) {
+  fake_host() {
+    m_lifeline = std::make_shared<lifeline>([queue = m_queue](std::function<void()> task) {
       std::lock_guard lock(queue->mutex);
       queue->tasks.push_back(std::move(task));
       queue->ready.notify_one();
     });
   }
-  ~FakeHost() override { m_lifeline->shut_down(); }
+  ~fake_host() override { m_lifeline->shut_down(); }
 
-  Status minimize_window() override { return ok_status(); }
-  void toggle_maximize_window(std::function<void(Result<bool>)> done) override { done(false); }
-  Result<bool> is_window_maximized() override { return false; }
-  Status close_window() override { return ok_status(); }
+  status minimize_window() override { return ok_status(); }
+  void toggle_maximize_window(std::function<void(result<bool>)> done) override { done(false); }
+  result<bool> is_window_maximized() override { return false; }
+  status close_window() override { return ok_status(); }
   void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
-  std::shared_ptr<Lifeline> lifeline() override { return m_lifeline; }
-  void emit_event(std::string_view name, const Json& payload) override { events.push_back({std::string(name), payload}); }
+  std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
+  void emit_event(std::string_view name, const json& payload) override { events.push_back({std::string(name), payload}); }
 
   // Runs the named command and the main-thread tasks it posts until it has replied.
-  Result<Json> call(std::string_view name, const Json& args = Json::object()) {
-    const Command* command = nullptr;
+  result<json> call(std::string_view name, const json& args = json::object()) {
+    const command* command = nullptr;
     for (const auto& c : updater_commands())
       if (c.name == name) command = &c;
     if (!command) return fail("no such command");
-    std::optional<Result<Json>> answer;
-    command->run(*this, args, [&](Result<Json> r) { answer.emplace(std::move(r)); });
+    std::optional<result<json>> answer;
+    command->run(*this, args, [&](result<json> r) { answer.emplace(std::move(r)); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!answer) {
       std::unique_lock lock(m_queue->mutex);
@@ -69,19 +69,19 @@ class FakeHost : public HostContext {
     return std::move(*answer);
   }
 
-  std::shared_ptr<MainQueue> queue() const { return m_queue; }
+  std::shared_ptr<main_queue> queue() const { return m_queue; }
 
-  std::vector<std::pair<std::string, Json>> events;
+  std::vector<std::pair<std::string, json>> events;
 
  private:
-  std::shared_ptr<MainQueue> m_queue = std::make_shared<MainQueue>();
-  std::shared_ptr<Lifeline> m_lifeline;
+  std::shared_ptr<main_queue> m_queue = std::make_shared<main_queue>();
+  std::shared_ptr<lifeline> m_lifeline;
 };
 
 struct UpdaterCommands : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("updater-commands-" + std::to_string(::getpid()));
   fs::path file = home / "CorvaneDesktop" / "desktop_updater_settings.json";
-  FakeHost host;
+  fake_host host;
 
   void SetUp() override { ::setenv("LOCALAPPDATA", home.c_str(), 1); }
   void TearDown() override {
@@ -102,7 +102,7 @@ TEST_F(UpdaterCommands, SaveLoadAndResetTheDeviceSettings) {
   EXPECT_EQ((*fresh)["settings"]["feed_url"], kBuiltInFeed);
   EXPECT_EQ((*fresh)["current_version"], std::string(app_config::version));
 
-  Json payload = {{"feed_url", "https://updates.example/latest.json"},
+  json payload = {{"feed_url", "https://updates.example/latest.json"},
                   {"pubkey", "RWQkey"},
                   {"auto_check_on_launch", false},
                   {"auto_install_on_launch", true}};
@@ -124,7 +124,7 @@ TEST_F(UpdaterCommands, SaveLoadAndResetTheDeviceSettings) {
 }
 
 TEST_F(UpdaterCommands, SaveRejectsMissingOrMistypedPayload) {
-  auto missing = host.call("save_desktop_updater_settings", Json::object());
+  auto missing = host.call("save_desktop_updater_settings", json::object());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),
             "invalid args `payload` for command `save_desktop_updater_settings`: command "
@@ -183,14 +183,14 @@ TEST_F(UpdaterCommands, WorkersOutlivingTheHostStopAndTouchNothing) {
   ASSERT_TRUE(host.call("save_desktop_updater_settings", {{"payload", {{"feed_url", feed}, {"pubkey", key}}}}).ok());
 
   // The window closes while a check and an install wait on the stalled server.
-  auto closing = std::make_unique<FakeHost>();
-  auto life = closing->lifeline();
+  auto closing = std::make_unique<fake_host>();
+  auto life = closing->worker_lifeline();
   auto queue = closing->queue();
   int replies = 0;
   const auto& commands = updater_commands();
   for (const auto& command : commands) {
     if (command.name == "check_desktop_update" || command.name == "install_desktop_update")
-      command.run(*closing, Json::object(), [&replies](Result<Json>) { ++replies; });
+      command.run(*closing, json::object(), [&replies](result<json>) { ++replies; });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let both reach the server
   closing.reset();

@@ -39,7 +39,7 @@ minisign_public_key signer() {
   return *key;
 }
 
-corvane::Status verify(const std::string& signature_text, const std::string& message) {
+corvane::status verify(const std::string& signature_text, const std::string& message) {
   auto sig = parse_minisign_signature(base64(signature_text));
   if (!sig) return corvane::fail(sig.error());
   return verify_minisign(signer(), *sig, bytes(message));

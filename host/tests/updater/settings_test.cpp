@@ -39,7 +39,7 @@ TEST(UpdaterSettings, NormalizesAnyValueLikeThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto s = normalize_settings(corvane::Json::parse(c.json));
+    auto s = normalize_settings(corvane::json::parse(c.json));
     EXPECT_EQ(s.feed_url, c.want.feed_url);
     EXPECT_EQ(s.pubkey, c.want.pubkey);
     EXPECT_EQ(s.auto_check_on_launch, c.want.auto_check_on_launch);
