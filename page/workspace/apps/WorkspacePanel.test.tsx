@@ -56,7 +56,9 @@ describe("workspace-operations panel", () => {
 
     await userEvent.click(await screen.findByRole("button", { name: "Reload" }))
     expect(seen.at(-1)?.workspace).toEqual({ growth: { flags: [] } })
-    expect(paths).toEqual(["/api/dashboard/v1/apps/a%2F1/workspace-ops", "/api/dashboard/v1/apps/a%2F1/workspace-ops"])
+    await waitFor(() =>
+      expect(paths).toEqual(["/api/dashboard/v1/apps/a%2F1/workspace-ops", "/api/dashboard/v1/apps/a%2F1/workspace-ops"]),
+    )
     await waitFor(() => expect(setMessage).toHaveBeenCalledWith({ tone: "error", text: "view: Request failed with status 500." }))
     expect(setMessage).toHaveBeenCalledTimes(1) // the panel itself stays quiet about a reload's failure
     expect(screen.getByRole("button", { name: "Reload" })).toBeTruthy() // and the old record stays shown
