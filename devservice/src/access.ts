@@ -1,11 +1,11 @@
 // Who is calling and what they may do: the session behind a bearer token, the caller's access to an
 // app, the permission checks and the app's log of who did what.
-import type { AppCall, Call, UserCall } from "./area.ts"
+import type { AppCall, Call, Summary, UserCall } from "./area.ts"
 import { forbidden, notFound, unauthorized } from "./http.ts"
 import { roleLabel, rolePreset, type AccessRole, type PermissionCode, type PermissionMap } from "./permissions.ts"
 import { newId, sameDigest } from "./security.ts"
 import type { AccountRecord, AppRecord, LogRecord, SessionRecord, Store } from "./store.ts"
-import type { Json } from "./values.ts"
+import { emptyLike, type Json } from "./values.ts"
 
 export interface Access {
   role: AccessRole
@@ -25,6 +25,22 @@ export function accessTo(app: AppRecord, account: AccountRecord): Access | null 
 
 export function can(access: Access, code: PermissionCode): boolean {
   return access.isOwner || access.permissions[code] === true
+}
+
+// Whether the caller holds one of the codes that let them read something.
+export function mayRead(access: Access, codes: readonly PermissionCode[]): boolean {
+  return codes.some((code) => can(access, code))
+}
+
+// A record built member by member; a member the caller may not read keeps its shape with nothing in
+// it, so the page reads it like an empty one.
+export function guardedMembers(call: AppCall, members: readonly Summary[]): Json {
+  const record: Json = {}
+  for (const { member, permission, build } of members) {
+    const value = build(call)
+    record[member] = mayRead(call.access, permission) ? value : emptyLike(value)
+  }
+  return record
 }
 
 export function requirePermission(call: AppCall, code: PermissionCode, message: string): void {

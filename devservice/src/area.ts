@@ -80,12 +80,13 @@ export const appRoute = (method: Method, path: string, run: Handler<AppCall>, st
   method, path, status, caller: "app", run,
 })
 
-// An area's member of the workspace-ops record.
+// An area's member of the workspace-ops record (and the members of the app detail). A caller who
+// holds none of `permission` gets the member with nothing in it (see guardedMembers).
 export interface Summary {
   member: string
   // A teammate needs one of these to read the member (owners read everything).
-  permission: PermissionCode[]
-  build(call: AppCall): Json
+  permission: readonly PermissionCode[]
+  build(call: AppCall): unknown
 }
 
 export interface Area {

@@ -22,4 +22,16 @@ export function isWholeIn(value: unknown, min: number, max: number): value is nu
   return typeof value === "number" && Number.isInteger(value) && value >= min && value <= max
 }
 
+// The same shape with nothing in it: lists empty, numbers 0, texts empty, flags false.
+export function emptyLike(value: unknown): unknown {
+  if (Array.isArray(value)) return []
+  if (value && typeof value === "object") {
+    return Object.fromEntries(Object.entries(value).map(([member, inner]) => [member, emptyLike(inner)]))
+  }
+  if (typeof value === "number") return 0
+  if (typeof value === "string") return ""
+  if (typeof value === "boolean") return false
+  return value
+}
+
 export const newestFirst = (a: { created_at: string }, b: { created_at: string }) => b.created_at.localeCompare(a.created_at)

@@ -1,11 +1,12 @@
 // The apps a user owns or shares, creating one, and one app's detail with its counters.
-import { accessTo, appView, newestLogs, recordLog, visibleApps } from "../access.ts"
-import { appRoute, userRoute, type AppCall, type Area, type UserCall } from "../area.ts"
+import { accessTo, appView, guardedMembers, newestLogs, recordLog, visibleApps } from "../access.ts"
+import { appRoute, userRoute, type AppCall, type Area, type Summary, type UserCall } from "../area.ts"
 import { badRequest } from "../http.ts"
 import { isAppType } from "../permissions.ts"
 import { newId } from "../security.ts"
 import { text, type Json } from "../values.ts"
 import { keyStats } from "./keys.ts"
+import { teamArea } from "./team.ts"
 
 function listApps({ store, user }: UserCall): Json {
   return { apps: visibleApps(store, user).map(({ app, access }) => appView(store, app, access)) }
@@ -27,15 +28,21 @@ function createApp(call: UserCall): Json {
   return { message: "App created.", app: appView(store, app, access) }
 }
 
-function appDetail({ store, app, access }: AppCall): Json {
-  return {
-    app: appView(store, app, access),
-    key_stats: keyStats(app.keys),
-    user_stats: { total: app.users.length },
-    vars_count: app.vars.length,
-    sessions_count: app.sessions_count,
-    last_logs: newestLogs(app, 10).map((l) => ({ id: l.id, event: l.event, ip: l.ip, created_at: l.created_at, summary: l.summary })),
-  }
+// The app detail's members and who may read them; the log (with addresses) goes with the team's.
+const detailMembers: Summary[] = [
+  { member: "key_stats", permission: ["view_keys"], build: ({ app }) => keyStats(app.keys) },
+  { member: "user_stats", permission: ["view_overview"], build: ({ app }) => ({ total: app.users.length }) },
+  { member: "vars_count", permission: ["view_overview"], build: ({ app }) => app.vars.length },
+  { member: "sessions_count", permission: ["view_overview"], build: ({ app }) => app.sessions_count },
+  {
+    member: "last_logs",
+    permission: teamArea.summary?.permission ?? [],
+    build: ({ app }) => newestLogs(app, 10).map((l) => ({ id: l.id, event: l.event, ip: l.ip, created_at: l.created_at, summary: l.summary })),
+  },
+]
+
+function appDetail(call: AppCall): Json {
+  return { app: appView(call.store, call.app, call.access), ...guardedMembers(call, detailMembers) }
 }
 
 export const appsArea: Area = {

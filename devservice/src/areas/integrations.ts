@@ -26,8 +26,12 @@ const botEventOptions = [
 function integrations({ app, access }: AppCall): Json {
   const flags = accessFlags(access)
   const settings: IntegrationSettings = { ...app.integrations }
-  // The bot token is a credential: only people who may change the settings see it.
-  if (!flags.can_edit) settings.telegram_bot_token = ""
+  // The bot token and the Discord webhook address are credentials: only people who may change the
+  // settings see them.
+  if (!flags.can_edit) {
+    settings.telegram_bot_token = ""
+    settings.discord_webhook_url = ""
+  }
   const base = `/api/dashboard/v1/apps/${encodeURIComponent(app.id)}/integrations`
   return {
     app: {
@@ -60,4 +64,7 @@ export const integrationsArea: Area = {
       bot_alert_events: ["security_alert"],
     },
   }),
+  seedApp(app, fixture) {
+    app.integrations = { ...app.integrations, ...fixture.integrations }
+  },
 }

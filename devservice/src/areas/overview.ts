@@ -1,19 +1,30 @@
 // The signed-in user's overview across every app they can open: counters, launch steps, recent activity.
-import { appView, visibleApps } from "../access.ts"
+import { appView, mayRead, visibleApps } from "../access.ts"
 import { userRoute, type Area, type UserCall } from "../area.ts"
 import { newestFirst, type Json } from "../values.ts"
-import { openTickets } from "./portal.ts"
-import { paidRevenueUsd } from "./storefront.ts"
+import { openTickets, portalArea } from "./portal.ts"
+import { paidRevenueUsd, storefrontArea } from "./storefront.ts"
+import { teamArea } from "./team.ts"
+
+// Each figure counts only the apps whose part the user may read there.
+const readers = {
+  keys: ["view_keys"],
+  users: ["view_overview"],
+  logs: teamArea.summary?.permission ?? [],
+  tickets: portalArea.summary?.permission ?? [],
+  revenue: storefrontArea.summary?.permission ?? [],
+} as const
 
 function overview({ store, user }: UserCall): Json {
   const visible = visibleApps(store, user)
+  const readable = (part: keyof typeof readers) => visible.filter((v) => mayRead(v.access, readers[part])).map((v) => v.app)
   const owned = visible.filter((v) => v.access.isOwner).map((v) => v.app)
-  const keys = visible.flatMap((v) => v.app.keys)
+  const keys = readable("keys").flatMap((app) => app.keys)
   const activeKeys = keys.filter((k) => !k.revoked && !k.paused).length
-  const users = visible.flatMap((v) => v.app.users.map((u) => ({ ...u, app_name: v.app.name })))
-  const logs = visible.flatMap((v) => v.app.logs.map((l) => ({ ...l, app_name: v.app.name })))
-  const ticketCount = visible.flatMap((v) => openTickets(v.app)).length
-  const paidRevenue = paidRevenueUsd(visible.flatMap((v) => v.app.storefront.orders))
+  const users = readable("users").flatMap((app) => app.users.map((u) => ({ ...u, app_name: app.name })))
+  const logs = readable("logs").flatMap((app) => app.logs.map((l) => ({ ...l, app_name: app.name })))
+  const ticketCount = readable("tickets").flatMap((app) => openTickets(app)).length
+  const paidRevenue = paidRevenueUsd(readable("revenue").flatMap((app) => app.storefront.orders))
   const step = (label: string, description: string, done: boolean) => ({ label, description, done })
   return {
     apps: visible.map(({ app, access }) => appView(store, app, access)),
