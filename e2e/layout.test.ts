@@ -83,6 +83,7 @@ const GALLERY = `
     <button type="button" class="secondary-button">Copy JSON</button>
     <button type="button" class="secondary-button slim danger-outline">Clear</button>
     <button type="button" class="primary-button" disabled>Saving...</button>
+    <button type="button" class="secondary-button slim danger-outline" disabled>Deleting...</button>
     <a href="#kinds-gallery">Open portal</a>
   </div>
   <div class="segment-control" role="tablist" aria-label="Channels">
@@ -121,6 +122,10 @@ const GALLERY = `
     <div class="hero-stat"><span>Tickets</span><strong>4</strong></div>
     <div class="value-block"><span class="muted">Customer</span><strong>-</strong><button type="button" class="secondary-button slim">Copy</button></div>
   </div>
+  <div class="hero-stat-grid">
+    <div class="hero-stat"><span>Keys</span><strong>3</strong></div><div class="hero-stat"><span>Users</span><strong>2</strong></div><div class="hero-stat"><span>Sessions</span><strong>3</strong></div>
+  </div>
+  <div class="content-grid app-grid"><div class="surface-soft">Apps list</div><div class="surface-soft">Workspace</div></div>
   <div class="hero-panel"><div class="hero-list"><div class="hero-list-item"><strong>Fraud queue</strong><span>Orders held for review.</span></div></div></div>
   <div class="empty-note">No tickets yet.</div>
   <pre class="code-block compact-code">{ "event": "key.revoked", "app": "${"n".repeat(120)}" }</pre>
@@ -329,5 +334,90 @@ describe("the content header", () => {
       assert.equal(box.scrollWidth, box.clientWidth, `${sizeName(size)}: content ${box.scrollWidth} px in ${box.clientWidth} px`)
       assert.match(box.backing, /0px 0px 0px 40px/, "the backing reaches 2.5rem beyond each side")
     }
+  })
+})
+
+// Each width below names what its breakpoint changes; the host window never gets narrower than
+// 1024 px, so the narrow ones show up under zoom.
+describe("breakpoints", () => {
+  const columns = (page: Page, selector: string) =>
+    page.evaluate((s) => getComputedStyle(document.querySelector(s)!).gridTemplateColumns.split(" ").length, selector)
+  const px = (page: Page, selector: string, property: string) =>
+    page.evaluate(([s, p]) => parseFloat(getComputedStyle(document.querySelector(s)!).getPropertyValue(p)), [selector, property])
+
+  it("change the layout at 1360, 1120, 920, 760 and 560 px and not a pixel before", async () => {
+    const page = await signedIn({ width: 1400, height: 900 })
+    await dismissNotice(page)
+    await showGallery(page)
+    // A notice banner to measure, as the page would show one.
+    await page.evaluate(() => document.querySelector(".app-root")!.insertAdjacentHTML("beforeend", '<div class="banner ok" id="kinds-banner"><span class="banner-text">Saved.</span></div>'))
+    const g = "#kinds-gallery"
+    const cases = [
+      { width: 1400, shell: ["300px"], appGrid: 2, heroStats: 3, twoUp: 2, fourUp: 4, checkboxes: 2, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 1361, shell: ["300px"], appGrid: 2, heroStats: 3, twoUp: 2, fourUp: 4, checkboxes: 2, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 1360, shell: ["300px"], appGrid: 1, heroStats: 2, twoUp: 2, fourUp: 4, checkboxes: 2, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 1121, shell: ["300px"], appGrid: 1, heroStats: 2, twoUp: 2, fourUp: 4, checkboxes: 2, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 1120, shell: ["280px"], appGrid: 1, heroStats: 2, twoUp: 1, fourUp: 2, checkboxes: 1, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 1000, shell: ["280px"], appGrid: 1, heroStats: 2, twoUp: 1, fourUp: 2, checkboxes: 1, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 921, shell: ["280px"], appGrid: 1, heroStats: 2, twoUp: 1, fourUp: 2, checkboxes: 1, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 920, shell: [], appGrid: 1, heroStats: 2, twoUp: 1, fourUp: 2, checkboxes: 1, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 761, shell: [], appGrid: 1, heroStats: 2, twoUp: 1, fourUp: 2, checkboxes: 1, rowDirection: "row", titlebar: 56, bannerGap: 14, pill: 12.48, control: [38, 32], side: 24 },
+      { width: 760, shell: [], appGrid: 1, heroStats: 1, twoUp: 1, fourUp: 1, checkboxes: 1, rowDirection: "column", titlebar: 56, bannerGap: 14, pill: 12.48, control: [34, 30], side: 16 },
+      { width: 561, shell: [], appGrid: 1, heroStats: 1, twoUp: 1, fourUp: 1, checkboxes: 1, rowDirection: "column", titlebar: 56, bannerGap: 14, pill: 12.48, control: [34, 30], side: 16 },
+      { width: 560, shell: [], appGrid: 1, heroStats: 1, twoUp: 1, fourUp: 1, checkboxes: 1, rowDirection: "column", titlebar: 52, bannerGap: 10, pill: 11.84, control: [34, 30], side: 16 },
+    ]
+    for (const c of cases) {
+      await page.setViewportSize({ width: c.width, height: 900 })
+      await settle(page)
+      const at = `at ${c.width} px`
+      const layout = await page.evaluate(() => {
+        const sidebar = document.querySelector(".sidebar")!.getBoundingClientRect()
+        const content = document.querySelector(".content")!.getBoundingClientRect()
+        return { shell: getComputedStyle(document.querySelector(".shell")!).gridTemplateColumns, sidebarAbove: sidebar.bottom <= content.top + 0.5 }
+      })
+      if (c.shell.length) assert.equal(layout.shell.split(" ")[0], c.shell[0], `sidebar ${at}`)
+      else assert.ok(layout.sidebarAbove, `the sidebar stands above the content ${at}`)
+      assert.equal(await columns(page, `${g} .app-grid`), c.appGrid, `app-grid ${at}`)
+      assert.equal(await columns(page, `${g} .hero-stat-grid`), c.heroStats, `hero-stat-grid ${at}`)
+      assert.equal(await columns(page, `${g} .content-grid.two-up`), c.twoUp, `two-up ${at}`)
+      assert.equal(await columns(page, `${g} .stat-grid.four-up`), c.fourUp, `stat-grid four-up ${at}`)
+      assert.equal(await columns(page, `${g} .checkbox-grid`), c.checkboxes, `checkbox-grid ${at}`)
+      assert.equal(await page.evaluate((s) => getComputedStyle(document.querySelector(s)!).flexDirection, `${g} .section-header`), c.rowDirection, `section-header ${at}`)
+      assert.equal(await px(page, ".titlebar", "height"), c.titlebar, `title bar ${at}`)
+      assert.equal(await page.locator(".titlebar-copy small").isVisible(), c.width > 560, `title bar subtitle ${at}`)
+      assert.equal(await px(page, "#kinds-banner", "top"), c.titlebar + c.bannerGap, `banner ${at}`)
+      assert.equal(await px(page, `${g} .pill`, "font-size"), c.pill, `pill text ${at}`)
+      assert.deepEqual([await px(page, ".window-control", "width"), await px(page, ".window-control", "height")], c.control, `window controls ${at}`)
+      assert.equal(await px(page, ".content", "padding-left"), c.side, `content padding ${at}`)
+      assert.deepEqual(await page.evaluate(() => window.layoutProbes.sidewaysOverflow()), [], `nothing scrolls sideways ${at}`)
+    }
+
+    // Below 920 px the content still scrolls under its sticky header.
+    await page.setViewportSize({ width: 900, height: 900 })
+    await settle(page)
+    const stuck = await page.evaluate(() => {
+      const content = document.querySelector(".content")!
+      content.scrollTop = 600
+      const header = content.querySelector(".content-header")!.getBoundingClientRect()
+      return { scrolled: content.scrollTop, offset: header.top - content.getBoundingClientRect().top, padding: parseFloat(getComputedStyle(content).paddingTop) }
+    })
+    assert.ok(stuck.scrolled > 0, "the content scrolls at 900 px")
+    assert.ok(Math.abs(stuck.offset - stuck.padding) < 0.5, "the header stays at the top of the content at 900 px")
+  })
+
+  it("a disabled primary button neither rises nor casts its shadow; a disabled secondary one still rises", async () => {
+    const page = await signedIn({ width: 1320, height: 920 })
+    await dismissNotice(page)
+    await showGallery(page)
+    const looks = []
+    for (const name of ["Saving...", "Deleting..."]) {
+      const button = page.locator("#kinds-gallery").getByRole("button", { name })
+      await button.scrollIntoViewIfNeeded()
+      await button.hover({ force: true })
+      looks.push(await button.evaluate((b) => ({ transform: getComputedStyle(b).transform, shadow: getComputedStyle(b).boxShadow, opacity: getComputedStyle(b).opacity })))
+    }
+    assert.deepEqual(looks[0], { transform: "none", shadow: "none", opacity: "0.62" })
+    assert.notEqual(looks[1].transform, "none", "the disabled secondary button takes its hover lift")
+    assert.equal(looks[1].opacity, "0.62")
   })
 })
