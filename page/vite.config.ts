@@ -5,20 +5,38 @@ import { defineConfig } from "vitest/config"
 
 const pageDir = fileURLToPath(new URL(".", import.meta.url))
 
-// The service origin is shared with the host build: one settings file, one environment override.
+// corvane.config.json holds the product's names, its version and the service origin for the
+// host build and the page alike; the origin has one environment override.
+const config = JSON.parse(readFileSync(resolve(pageDir, "../corvane.config.json"), "utf8")) as {
+  productName: string
+  version: string
+  identifier: string
+  company: string
+  serviceOrigin: string
+}
+
 function serviceOrigin(): string {
   const fromEnv = process.env.CORVANE_SERVICE_ORIGIN?.trim()
   if (fromEnv) return fromEnv.replace(/\/+$/, "")
-  const config = JSON.parse(readFileSync(resolve(pageDir, "../corvane.config.json"), "utf8")) as { serviceOrigin: string }
   return config.serviceOrigin.replace(/\/+$/, "")
 }
+
+const product = { name: config.productName, version: config.version, identifier: config.identifier, company: config.company }
+const escapeHtml = (text: string) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`)
 
 export default defineConfig({
   root: pageDir,
   base: "/",
   define: {
     __CORVANE_SERVICE_ORIGIN__: JSON.stringify(serviceOrigin()),
+    __CORVANE_PRODUCT__: JSON.stringify(product),
   },
+  plugins: [
+    {
+      name: "corvane-product-name",
+      transformIndexHtml: (html: string) => html.replaceAll("%CORVANE_PRODUCT_NAME%", escapeHtml(product.name)),
+    },
+  ],
   build: {
     outDir: process.env.CORVANE_PAGE_OUT ? resolve(process.env.CORVANE_PAGE_OUT) : resolve(pageDir, "dist"),
     emptyOutDir: true,

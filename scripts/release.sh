@@ -100,6 +100,17 @@ else
 fi
 printf '%s' "$pubkey" | base64 -d > "$work/builtin.pub" 2>/dev/null && [ "$(sed -n 2p "$work/builtin.pub" | base64 -d 2>/dev/null | head -c 2)" = "Ed" ] \
   || die "the updater public key the program would be built with is not a minisign public key"
+mismatch="the signing key does not match the updater public key the program is built with; it could not install this release"
+# A key without a password is matched with that public key before anything is built; a
+# protected one once it has signed.
+python3 - "$key" "$work/builtin.pub" <<'EOF' || die "$mismatch"
+import base64, sys
+secret = base64.b64decode(open(sys.argv[1]).read().splitlines()[1])
+public = base64.b64decode(open(sys.argv[2]).read().splitlines()[1])
+unprotected = secret[2:4] == b"\0\0"
+# Secret key: algorithms (6), salt (32), limits (16), key id (8), Ed25519 secret key (seed, public key).
+sys.exit(0 if not unprotected or (secret[54:62] == public[2:10] and secret[94:126] == public[10:42]) else 1)
+EOF
 
 # A clean source tree: the last commit, or with --worktree the work tree's files as they are.
 src="$build/release/src"
@@ -173,7 +184,7 @@ if ((!development)) && [ "$(key_id "$work/$package_name.minisig")" = "$(key_id "
   die "refusing a package signed with the development updater key"
 fi
 minisign -V -q -p "$work/builtin.pub" -m "$work/$package_name" -x "$work/$package_name.minisig" > /dev/null 2>&1 \
-  || die "the signing key does not match the updater public key the program is built with; it could not install this release"
+  || die "$mismatch"
 
 # The feed.
 python3 - "$work/latest.json" "$version" "$target" "$base_url" "$package_name" "$work/$package_name.minisig" \

@@ -11,7 +11,7 @@ APT_PACKAGES=(
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-color-emoji
   libx11-dev libxtst-dev python3
   minisign chromium
-  dpkg-dev fakeroot file binutils lintian desktop-file-utils appstream
+  dpkg-dev file binutils lintian desktop-file-utils appstream
   nodejs npm
 )
 

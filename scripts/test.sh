@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test of the project: dev service, page units, host (units and the real window
-# under Xvfb), and the browser end-to-end tests against the dev service.
+# under Xvfb), the release packages, and the browser end-to-end tests against the dev service.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -16,6 +16,8 @@ stage() {
 stage "dev service" npm test --silent -w devservice
 stage "page units" npm test --silent -w page
 stage "host" host/test.sh
+# A development release of the work tree, inspected as a user's machine and the updater meet it.
+stage "release" packaging/test.sh
 stage "browser end to end" e2e/run.sh
 
 echo

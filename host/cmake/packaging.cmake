@@ -66,9 +66,10 @@ set(CPACK_PACKAGE_NAME ${CORVANE_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "${CFG_company}")
 set(CPACK_PACKAGE_VERSION "${CORVANE_DEB_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CFG_summary}")
-set(CPACK_PACKAGE_DESCRIPTION "${CFG_productName} is the desktop control centre of the Corvane service, where
-software developers and their teammates manage the applications they sell: keys,
-feature flags, releases, the store, the customer portal, team access and alerts.")
+set(CPACK_PACKAGE_DESCRIPTION "${CFG_productName} is the desktop control centre of the Corvane service,
+where software developers and their teammates manage the applications they
+sell: keys, feature flags, releases, the store, the customer portal, team
+access and alerts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,6 +7,7 @@ import { failureText } from "./notices"
 import { useGuard } from "./operation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
+import { product } from "./product"
 import { SectionBoundary } from "./SectionBoundary"
 import type { Account, SetMessage } from "./types"
 import type { SectionProps, SettingsSegment, ShellLayout, ShellSection } from "./views"
@@ -153,7 +154,7 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     <div class="shell">
       <aside class="sidebar">
         <div class="sidebar-brand surface-soft">
-          <p class="eyebrow">Corvane Desktop</p>
+          <p class="eyebrow">{product.name}</p>
           <h2>{shown.display_name || shown.email}</h2>
           <p class="small muted">Apps, keys, store, releases and team in one workspace.</p>
           <div class="badge-row">

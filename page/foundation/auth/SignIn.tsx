@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks"
 import type { JSX } from "preact"
 import { useOperation } from "../operation"
+import { product } from "../product"
 import type { SetMessage } from "../types"
 import { forgotPassword, login as logIn, register as registerAccount, resendCode as resend, verifyCode as verify, type SignedIn } from "./api"
 
@@ -112,8 +113,8 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
     <div class="auth-shell">
       <div class="auth-layout">
         <section class="surface-card hero-panel auth-hero-card">
-          <p class="eyebrow">Corvane Desktop</p>
-          <h1 class="auth-title">Corvane Desktop</h1>
+          <p class="eyebrow">{product.name}</p>
+          <h1 class="auth-title">{product.name}</h1>
           <p class="large-copy muted">Run your software business from one desktop workspace.</p>
           <div class="content-grid four-up">
             <div class="surface-soft hero-list-item">

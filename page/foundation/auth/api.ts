@@ -2,10 +2,11 @@
 // (empty) one is used, and the answer's session material is captured on the way back.
 import { apiRequest } from "../api"
 import { asRecord, isPlainObject, nonEmptyText, readReply, type ServiceReply } from "../records"
+import { product } from "../product"
 import type { Account } from "../types"
 
 // The name this program gives the service for the device it signs in from.
-const DEVICE_NAME = "Corvane Desktop"
+const DEVICE_NAME = product.name
 
 export interface SignedIn extends ServiceReply {
   token: string
