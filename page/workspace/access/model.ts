@@ -1,6 +1,7 @@
 // Pure rules of the Access tab: the team record it reads, the invite form and its presets, and
 // the small decisions the rows make.
 import { hasPermission, rolePresetPermissions, type AppAccess, type PermissionMap } from "../../foundation/helpers"
+import { asRecord, countOf, isPlainObject, listOf, textOr } from "../../foundation/records"
 
 // The action codes an approval request is marked "Destructive action" for, in this order.
 export const destructiveActionCodes = [
@@ -83,29 +84,25 @@ export interface Team {
   role_options: RoleOption[]
 }
 
-type Loose = Record<string, unknown>
-
-function objectOf(value: unknown): Loose {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Loose) : {}
+// A list of records; entries that are not objects are dropped.
+function recordsOf(value: unknown) {
+  return listOf(value, (entry) => (isPlainObject(entry) ? entry : null))
 }
 
-function listOf(value: unknown): Loose[] {
-  return Array.isArray(value) ? value.filter((item): item is Loose => !!item && typeof item === "object") : []
-}
-
+// Identifiers may come as numbers; they are used as text.
 function textOf(value: unknown): string {
-  return typeof value === "string" ? value : typeof value === "number" ? String(value) : ""
+  return typeof value === "number" ? String(value) : textOr(value, "")
 }
 
 function mapOf(value: unknown): PermissionMap | null {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return null
+  if (!isPlainObject(value)) return null
   return Object.fromEntries(Object.entries(value).map(([code, granted]) => [code, granted === true]))
 }
 
 export function readTeam(workspace: unknown): Team {
-  const team = objectOf(objectOf(workspace).team)
+  const team = asRecord(asRecord(workspace).team)
   return {
-    members: listOf(team.members).map((m) => ({
+    members: recordsOf(team.members).map((m) => ({
       id: textOf(m.id),
       email: textOf(m.email),
       display_name: textOf(m.display_name),
@@ -116,7 +113,7 @@ export function readTeam(workspace: unknown): Team {
       mutable: Boolean(m.mutable),
       is_owner: Boolean(m.is_owner),
     })),
-    invites: listOf(team.invites).map((i) => ({
+    invites: recordsOf(team.invites).map((i) => ({
       id: textOf(i.id),
       email: textOf(i.email),
       invited_at: textOf(i.invited_at),
@@ -126,7 +123,7 @@ export function readTeam(workspace: unknown): Team {
       permissions: mapOf(i.permissions),
       token: textOf(i.token),
     })),
-    approvals: listOf(team.approvals).map((a) => ({
+    approvals: recordsOf(team.approvals).map((a) => ({
       id: textOf(a.id),
       action_type: textOf(a.action_type),
       status: textOf(a.status),
@@ -138,13 +135,13 @@ export function readTeam(workspace: unknown): Team {
       subject_key: textOf(a.subject_key),
       approval_note: textOf(a.approval_note),
     })),
-    activity_by_teammate: listOf(team.activity_by_teammate).map((e) => ({
+    activity_by_teammate: recordsOf(team.activity_by_teammate).map((e) => ({
       actor_email: textOf(e.actor_email),
       actor_role: textOf(e.actor_role),
-      event_count: typeof e.event_count === "number" && Number.isFinite(e.event_count) ? e.event_count : 0,
+      event_count: countOf(e.event_count),
       last_seen_at: textOf(e.last_seen_at),
     })),
-    activity: listOf(team.activity).map((e) => ({
+    activity: recordsOf(team.activity).map((e) => ({
       id: textOf(e.id),
       summary: textOf(e.summary),
       action: textOf(e.action),
@@ -155,7 +152,7 @@ export function readTeam(workspace: unknown): Team {
       subject_type: textOf(e.subject_type),
       subject_key: textOf(e.subject_key),
     })),
-    role_options: listOf(team.role_options).map((o) => ({ code: textOf(o.code), permissions: mapOf(o.permissions) ?? {} })),
+    role_options: recordsOf(team.role_options).map((o) => ({ code: textOf(o.code), permissions: mapOf(o.permissions) ?? {} })),
   }
 }
 

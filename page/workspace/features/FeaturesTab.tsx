@@ -252,17 +252,7 @@ function FlagEditor({ form, setForm, may, saving, onSubmit }: FlagEditorProps) {
     )
   }
   const when = (field: "startsAt" | "endsAt", label: string) => (
-    <Field label={label}>
-      {(control) => (
-        <input
-          {...control}
-          type="datetime-local"
-          value={form[field]}
-          disabled={!may}
-          onInput={(event) => set(field, event.currentTarget.value)}
-        />
-      )}
-    </Field>
+    <DateTimeField label={label} value={form[field]} disabled={!may} onChange={(value) => set(field, value)} />
   )
   const check = (field: "enabled" | "sticky", label: string) => (
     <label class="checkbox-row">
@@ -298,18 +288,7 @@ function FlagEditor({ form, setForm, may, saving, onSubmit }: FlagEditorProps) {
             <textarea {...control} value={form.description} disabled={!may} onInput={(event) => set("description", event.currentTarget.value)} />
           )}
         </Field>
-        <Field label="Config JSON">
-          {(control) => (
-            <textarea
-              {...control}
-              class="mono-input"
-              spellcheck={false}
-              value={form.config}
-              disabled={!may}
-              onInput={(event) => set("config", event.currentTarget.value)}
-            />
-          )}
-        </Field>
+        <ConfigField value={form.config} disabled={!may} onChange={(value) => set("config", value)} />
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={saving || !may}>
             {saving ? "Saving..." : form.id !== null ? "Update flag" : "Create flag"}
@@ -375,11 +354,7 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
   const grants = record?.entitlements ?? []
   const preview = record?.preview ?? []
   const when = (field: "startsAt" | "expiresAt", label: string) => (
-    <Field label={label}>
-      {(control) => (
-        <input {...control} type="datetime-local" value={form[field]} disabled={!may} onInput={(event) => set(field, event.currentTarget.value)} />
-      )}
-    </Field>
+    <DateTimeField label={label} value={form[field]} disabled={!may} onChange={(value) => set(field, value)} />
   )
   return (
     <div class="stack gap-md">
@@ -424,18 +399,7 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
           <input type="checkbox" checked={form.enabled} disabled={!may} onChange={(event) => set("enabled", event.currentTarget.checked)} />
           <span>Enabled</span>
         </label>
-        <Field label="Config JSON">
-          {(control) => (
-            <textarea
-              {...control}
-              class="mono-input"
-              spellcheck={false}
-              value={form.config}
-              disabled={!may}
-              onInput={(event) => set("config", event.currentTarget.value)}
-            />
-          )}
-        </Field>
+        <ConfigField value={form.config} disabled={!may} onChange={(value) => set("config", value)} />
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={saving || !may}>
             {saving ? "Saving..." : form.id !== null ? "Update entitlement" : "Grant entitlement"}
@@ -534,6 +498,43 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
         )}
       </section>
     </div>
+  )
+}
+
+// ---- shared fields ------------------------------------------------------------------------------
+
+interface TextFieldProps {
+  label?: string
+  value: string
+  disabled: boolean
+  onChange: (value: string) => void
+}
+
+// A local date and time to the minute, no time zone.
+function DateTimeField({ label, value, disabled, onChange }: TextFieldProps & { label: string }) {
+  return (
+    <Field label={label}>
+      {(control) => (
+        <input {...control} type="datetime-local" value={value} disabled={disabled} onInput={(event) => onChange(event.currentTarget.value)} />
+      )}
+    </Field>
+  )
+}
+
+function ConfigField({ value, disabled, onChange }: TextFieldProps) {
+  return (
+    <Field label="Config JSON">
+      {(control) => (
+        <textarea
+          {...control}
+          class="mono-input"
+          spellcheck={false}
+          value={value}
+          disabled={disabled}
+          onInput={(event) => onChange(event.currentTarget.value)}
+        />
+      )}
+    </Field>
   )
 }
 

@@ -1,6 +1,7 @@
 // Pure rules of the Features tab: the records it reads, the flag and entitlement forms, the bodies
 // they send, and the order of the resolved preview.
 import { blankToNull, hasPermission, parseJsonObject, prettyJson, toFormTimestamp, type AppAccess } from "../../foundation/helpers"
+import { asRecord, isPlainObject, listOf, textOr, type Dict } from "../../foundation/records"
 
 export const FLAG_CONFIG_ERROR = "Feature flag config must be a JSON object."
 export const ENTITLEMENT_CONFIG_ERROR = "Entitlement config must be a JSON object."
@@ -54,18 +55,16 @@ export interface KeyEntitlements {
   preview: PreviewEntry[]
 }
 
-type Loose = Record<string, unknown>
+type Loose = Dict
 
-function objectOf(value: unknown): Loose {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Loose) : {}
+// A list of records; entries that are not objects are dropped.
+function recordsOf(value: unknown) {
+  return listOf(value, (entry) => (isPlainObject(entry) ? entry : null))
 }
 
-function listOf(value: unknown): Loose[] {
-  return Array.isArray(value) ? value.filter((item): item is Loose => !!item && typeof item === "object") : []
-}
-
+// Identifiers may come as numbers; they are used as text.
 function textOf(value: unknown): string {
-  return typeof value === "string" ? value : typeof value === "number" ? String(value) : ""
+  return typeof value === "number" ? String(value) : textOr(value, "")
 }
 
 function wholeOr<T>(value: unknown, fallback: T): number | T {
@@ -73,7 +72,7 @@ function wholeOr<T>(value: unknown, fallback: T): number | T {
 }
 
 function configOf(value: unknown): Record<string, unknown> | null {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null
+  return isPlainObject(value) ? value : null
 }
 
 function textList(value: unknown): string[] {
@@ -99,11 +98,11 @@ export function readFlag(raw: Loose): FlagRecord {
 }
 
 export function readGrowth(workspace: unknown): Growth {
-  const growth = objectOf(objectOf(workspace).growth)
+  const growth = asRecord(asRecord(workspace).growth)
   return {
     flag_count: wholeOr(growth.flag_count, 0),
     entitlement_count: wholeOr(growth.entitlement_count, 0),
-    flags: listOf(growth.flags).map(readFlag),
+    flags: recordsOf(growth.flags).map(readFlag),
   }
 }
 
@@ -133,23 +132,23 @@ function readPreviewEntry(raw: Loose): PreviewEntry {
 // The preview arrives as a map; it is shown by name (the code when there is no name), in the
 // reader's own alphabetical order.
 export function previewOrder(featureFlags: unknown): PreviewEntry[] {
-  const entries = Object.values(objectOf(featureFlags))
+  const entries = Object.values(asRecord(featureFlags))
     .filter((value): value is Loose => !!value && typeof value === "object")
     .map(readPreviewEntry)
   return entries.sort((a, b) => (a.name || a.code).localeCompare(b.name || b.code))
 }
 
 export function readKeyEntitlements(body: unknown): KeyEntitlements {
-  const record = objectOf(body)
-  const key = objectOf(record.key)
+  const record = asRecord(body)
+  const key = asRecord(record.key)
   return {
     key: {
       customer_email: textOf(key.customer_email),
       subscription_tier: textOf(key.subscription_tier),
       release_channel: textOf(key.release_channel),
     },
-    entitlements: listOf(record.entitlements).map(readEntitlement),
-    preview: previewOrder(objectOf(record.preview).feature_flags),
+    entitlements: recordsOf(record.entitlements).map(readEntitlement),
+    preview: previewOrder(asRecord(record.preview).feature_flags),
   }
 }
 
