@@ -6,8 +6,8 @@ import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
 import { API_BASE, createApp, DEV_BASE, type Faults } from "./app.ts"
 import { createDesktopFeed } from "./areas/desktop-feed.ts"
-import { writeFileAtomic } from "./state-file.ts"
-import { Store, type Fixture, type Snapshot } from "./store.ts"
+import { readStateFile, StateFileError, writeFileAtomic } from "./state-file.ts"
+import { Store, type Fixture } from "./store.ts"
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -82,7 +82,12 @@ async function main(): Promise<void> {
   const password = flags["demo-password"]
   let store: Store
   if (dataFile && existsSync(dataFile)) {
-    store = Store.restore(JSON.parse(readFileSync(dataFile, "utf8")) as Snapshot, { log })
+    try {
+      store = readStateFile(dataFile, { log })
+    } catch (error) {
+      if (error instanceof StateFileError) fail(error.message)
+      throw error
+    }
     log(`restored state from ${dataFile}`)
   } else {
     const fixture = JSON.parse(readFileSync(flags.fixture, "utf8")) as Fixture

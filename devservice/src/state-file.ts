@@ -1,8 +1,39 @@
 // The --data file: the whole state as JSON, replaced atomically so that a crash or a full disk
 // leaves either the previous state or the new one, never a torn or empty file.
-import { closeSync, fsyncSync, mkdirSync, openSync, renameSync, unlinkSync, writeSync } from "node:fs"
+import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, unlinkSync, writeSync } from "node:fs"
 import { randomBytes } from "node:crypto"
 import { basename, dirname, join } from "node:path"
+import { Store, type Snapshot, type StoreOptions } from "./store.ts"
+
+// A state file that cannot be used; the message names the file and says what to do.
+export class StateFileError extends Error {}
+
+// Restores the store from the file. Whatever is wrong with it (unreadable, torn, not this service's,
+// a broken signing key) ends in a StateFileError, and the file is left exactly as it was: it may hold
+// the only copy of someone's test data.
+export function readStateFile(file: string, options: StoreOptions = {}): Store {
+  let text: string
+  try {
+    text = readFileSync(file, "utf8")
+  } catch (error) {
+    throw new StateFileError(`cannot read the state file ${file}: ${(error as Error).message}`)
+  }
+  const damaged = (reason: string) =>
+    new StateFileError(
+      `the state file ${file} is damaged: ${reason}. It was left as it is; move it away, or pass another --data file, to start from the seed data.`,
+    )
+  let snapshot: Snapshot
+  try {
+    snapshot = JSON.parse(text) as Snapshot
+  } catch (error) {
+    throw damaged(text.trim() ? `it is not valid JSON (${(error as Error).message})` : "it is empty")
+  }
+  try {
+    return Store.restore(snapshot, options)
+  } catch (error) {
+    throw damaged((error as Error).message)
+  }
+}
 
 // The file operations the writer needs; tests pass one that fails part-way.
 export interface Disk {

@@ -163,13 +163,21 @@ export class Store {
     this.entitlementTtlSeconds = options.entitlementTtlSeconds ?? 24 * 3600
   }
 
+  // Throws with the reason when the snapshot is not a state this service wrote.
   static restore(snapshot: Snapshot, options: StoreOptions = {}): Store {
-    if (!snapshot || snapshot.version !== 1 || !Array.isArray(snapshot.accounts)) {
-      throw new Error("not a dev service state file (version 1)")
+    const isObject = (value: unknown) => Boolean(value) && typeof value === "object" && !Array.isArray(value)
+    if (!isObject(snapshot) || snapshot.version !== 1) throw new Error("it is not a dev service state file (version 1)")
+    for (const member of ["accounts", "sessions", "apps", "mailbox"] as const) {
+      const list: unknown = snapshot[member]
+      if (!Array.isArray(list) || !list.every(isObject)) throw new Error(`its "${member}" is not a list of records`)
     }
+    if (typeof snapshot.signing_key_pem !== "string") throw new Error('its "signing_key_pem" is not text')
+    if (snapshot.attempts !== undefined && !isObject(snapshot.attempts)) throw new Error('its "attempts" is not a record')
     // Files written before a member existed get that member's empty default.
     const apps = snapshot.apps.map((app) => ({ ...blankApp(app, ""), ...app }))
-    return new Store({ ...snapshot, apps }, options)
+    const store = new Store({ ...snapshot, apps }, options)
+    store.pruneSessions()
+    return store
   }
 
   // Builds the in-memory state from a fixture; every fixture account gets the given password.
@@ -225,6 +233,12 @@ export class Store {
 
   get publicKeyPem(): string {
     return this.signingKey.publicKeyPem
+  }
+
+  // Sessions past their expiry are of no use to anyone; they go at start and whenever one is opened.
+  pruneSessions(): void {
+    const now = this.now()
+    this.sessions = this.sessions.filter((s) => now <= s.expires_at)
   }
 
   // ---- clock --------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict"
 import { after, before, describe, test } from "node:test"
 import { decodeProtectedHeader, importSPKI, jwtVerify } from "jose"
+import { Store } from "../src/store.ts"
 import { startService, type TestService } from "./helpers.ts"
 
 const DEVICE = "dev_0123456789abcdef0123456789abcdef"
@@ -133,5 +134,26 @@ describe("registration, verification and sessions", () => {
     assert.ok(!saved.includes(token))
     assert.ok(!saved.includes("fixture-password"))
     assert.match(saved, /scrypt\$/)
+  })
+})
+
+describe("expired sessions", () => {
+  test("are dropped when another session opens and when the state is restored", async () => {
+    let clock = Date.now()
+    const service = await startService({ now: () => clock, sessionTtlMs: 60_000 })
+    try {
+      await service.signIn("owner")
+      await service.signIn("viewer")
+      clock += 61_000
+      const fresh = await service.signIn("editor")
+      const sessions = service.state.snapshot().sessions
+      assert.equal(sessions.length, 1)
+      assert.equal((await service.call("GET", "/me", { token: fresh })).status, 200)
+
+      clock += 61_000
+      assert.deepEqual(Store.restore(service.state.snapshot(), { now: () => clock }).snapshot().sessions, [])
+    } finally {
+      await service.close()
+    }
   })
 })

@@ -5,7 +5,9 @@ import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, describe, test } from "node:test"
 import { importSPKI, jwtVerify } from "jose"
-import { nodeDisk, writeFileAtomic, type Disk } from "../src/state-file.ts"
+import { nodeDisk, readStateFile, StateFileError, writeFileAtomic, type Disk } from "../src/state-file.ts"
+import { Store } from "../src/store.ts"
+import { fixture, PASSWORD } from "./helpers.ts"
 
 const mainScript = new URL("../src/main.ts", import.meta.url).pathname
 
@@ -22,7 +24,8 @@ async function launch(args: string[]): Promise<{ child: ChildProcess; origin: st
       if (found) ok(found[1])
     })
     child.stderr!.on("data", (chunk) => (output += chunk))
-    child.once("exit", (code) => fail(new Error(`exited ${code}: ${output}`)))
+    // "close" comes after the output has been read to its end.
+    child.once("close", (code) => fail(new Error(`exited ${code}: ${output}`)))
   })
   return { child, origin }
 }
@@ -144,5 +147,45 @@ describe("saving the state file", () => {
     assert.deepEqual(readdirSync(dir), ["state.json"])
     // The file's data is flushed, then renamed into place, then the folder is flushed.
     assert.deepEqual(events.map((e) => e.replace(/\d+/, "N")), ["fsync N", "rename", "fsync N"])
+  })
+})
+
+describe("a damaged state file", () => {
+  const dir = mkdtempSync(join(tmpdir(), "devservice-damaged-"))
+  after(() => rmSync(dir, { recursive: true, force: true }))
+  const good = JSON.parse(JSON.stringify(Store.seed(fixture, PASSWORD).snapshot()))
+
+  const cases: [string, string, RegExp][] = [
+    ["torn", JSON.stringify(good).slice(0, 400), /is damaged: it is not valid JSON/],
+    ["empty", "", /is damaged: it is empty/],
+    ["another kind of file", "[1, 2, 3]", /is damaged: it is not a dev service state file/],
+    ["without its apps", JSON.stringify({ ...good, apps: undefined }), /is damaged: its "apps" is not a list/],
+    ["with a broken signing key", JSON.stringify({ ...good, signing_key_pem: "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" }), /is damaged/],
+  ]
+  for (const [name, content, reason] of cases) {
+    test(`${name}: refused with the file's name and the reason`, () => {
+      const file = join(dir, `${name.replaceAll(" ", "-")}.json`)
+      writeFileSync(file, content)
+      assert.throws(() => readStateFile(file), (error: unknown) => {
+        assert.ok(error instanceof StateFileError)
+        assert.ok(error.message.includes(file), error.message)
+        assert.match(error.message, reason)
+        return true
+      })
+    })
+  }
+
+  test("the service stops with that message, no stack trace, and leaves the file alone", async () => {
+    const file = join(dir, "state.json")
+    const torn = JSON.stringify(good).slice(0, 400)
+    writeFileSync(file, torn)
+    await assert.rejects(launch(["--data", file]), (error: Error) => {
+      assert.match(error.message, /^exited 2: devservice: the state file .* is damaged: it is not valid JSON/)
+      assert.ok(error.message.includes(file))
+      assert.doesNotMatch(error.message, /\n\s+at /)
+      return true
+    })
+    assert.equal(readFileSync(file, "utf8"), torn)
+    assert.deepEqual(readdirSync(dir).filter((f) => f.startsWith("state")), ["state.json"])
   })
 })

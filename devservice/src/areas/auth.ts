@@ -122,6 +122,7 @@ async function openSession({ store, device, body }: Call, account: AccountRecord
   const token = newToken("cvt_")
   // Keep the page's device id when it sent a sane one; otherwise assign one.
   const deviceId = /^[A-Za-z0-9_-]{1,64}$/.test(device) ? device : newDeviceId()
+  store.pruneSessions()
   store.sessions.push({
     token_digest: digest(token),
     account_id: account.id,
