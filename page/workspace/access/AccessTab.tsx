@@ -235,8 +235,8 @@ function InviteCard({ team, form, setForm, may, sending, emailHint, onEmailBlur,
             )}
           </Field>
         </div>
-        <fieldset class="team-callout" disabled={!may}>
-          <legend>Per-app permission preset</legend>
+        <div class="team-callout" role="group" aria-labelledby="preset-title">
+          <strong id="preset-title">Per-app permission preset</strong>
           <p class="inline-note">Role defaults are editable before the invite is sent.</p>
           {permissionGroups.map((group) => (
             <div key={group.label} class="stack gap-sm" role="group" aria-label={group.label}>
@@ -259,7 +259,7 @@ function InviteCard({ team, form, setForm, may, sending, emailHint, onEmailBlur,
               </div>
             </div>
           ))}
-        </fieldset>
+        </div>
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={sending || !may}>
             {sending ? "Sending invite..." : "Invite teammate"}
