@@ -60,6 +60,7 @@ export interface Catalogue {
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/
 const CODE = /^[A-Za-z0-9][A-Za-z0-9_.-]{0,63}$/
+const CODE_RULE = "may hold letters, digits, '_', '.' and '-' only."
 // Partner codes travel in links and paths; anything printable goes, as one path segment.
 const PARTNER_CODE = /^[^\s\u0000-\u001f\u007f]{1,64}$/
 const MONEY = /^\d{1,7}\.\d{2}$/
@@ -113,15 +114,28 @@ function sameCode(a: string, b: string): boolean {
   return a.toLowerCase() === b.toLowerCase()
 }
 
+// The record an update names (null for a create); an `id` that names nothing is a 404.
+function updated<T extends { id: unknown }>(list: T[], id: unknown, what: string): T | null {
+  if (id === undefined || id === null) return null
+  const found = list.find((item) => String(item.id) === String(id))
+  if (!found) throw notFound(`${what} not found.`)
+  return found
+}
+
+// A required code, unique in its list (letters compared without case).
+function uniqueCode<T extends { code: string }>(raw: unknown, list: T[], self: T | null, what: string, pattern: RegExp, rule: string): string {
+  const code = str(raw, "Code", 64)
+  if (!code) throw badRequest(`${what} code is required.`)
+  if (!pattern.test(code)) throw badRequest(`${what} code ${rule}`)
+  if (list.some((item) => item !== self && sameCode(item.code, code))) throw badRequest(`${/^[AEIOU]/.test(what) ? "An" : "A"} ${what.toLowerCase()} with the code ${code} already exists.`)
+  return code
+}
+
 // The stored product for a create (no `id`) or an update (`id` of an existing product).
 // `features` are the codes the app's entitlements may name (its feature flags).
 export function checkProduct(body: Json, catalogue: Catalogue, features: readonly string[], newId: () => string): ProductRecord {
-  const existing = body.id === undefined || body.id === null ? null : catalogue.products.find((p) => p.id === String(body.id))
-  if (body.id !== undefined && body.id !== null && !existing) throw notFound("Product not found.")
-  const code = str(body.code, "Code", 64)
-  if (!code) throw badRequest("Product code is required.")
-  if (!CODE.test(code)) throw badRequest("Product code may hold letters, digits, '_', '.' and '-' only.")
-  if (catalogue.products.some((p) => p !== existing && sameCode(p.code, code))) throw badRequest(`A product with the code ${code} already exists.`)
+  const existing = updated(catalogue.products, body.id, "Product")
+  const code = uniqueCode(body.code, catalogue.products, existing, "Product", CODE, CODE_RULE)
   const price = str(body.price_usd, "Price", 16)
   if (!MONEY.test(price)) throw badRequest("Price must be a decimal with two places, such as 9.99.")
   const interval = body.billing_interval ?? "monthly"
@@ -132,7 +146,7 @@ export function checkProduct(body: Json, catalogue: Catalogue, features: readonl
     throw badRequest(`Unknown entitlement code${unknown.length === 1 ? "" : "s"}: ${unknown.join(", ")}. Use the codes of this app's feature flags.`)
   }
   const channel = str(body.release_channel, "Release channel", 40) || "stable"
-  if (!CODE.test(channel)) throw badRequest("Release channel may hold letters, digits, '_', '.' and '-' only.")
+  if (!CODE.test(channel)) throw badRequest(`Release channel ${CODE_RULE}`)
   return {
     id: existing?.id ?? newId(),
     code,
@@ -152,12 +166,8 @@ export function checkProduct(body: Json, catalogue: Catalogue, features: readonl
 }
 
 export function checkCoupon(body: Json, catalogue: Catalogue, newId: () => string): CouponRecord {
-  const existing = body.id === undefined || body.id === null ? null : catalogue.coupons.find((c) => c.id === String(body.id))
-  if (body.id !== undefined && body.id !== null && !existing) throw notFound("Coupon not found.")
-  const code = str(body.code, "Code", 40)
-  if (!code) throw badRequest("Coupon code is required.")
-  if (!CODE.test(code)) throw badRequest("Coupon code may hold letters, digits, '_', '.' and '-' only.")
-  if (catalogue.coupons.some((c) => c !== existing && sameCode(c.code, code))) throw badRequest(`A coupon with the code ${code} already exists.`)
+  const existing = updated(catalogue.coupons, body.id, "Coupon")
+  const code = uniqueCode(body.code, catalogue.coupons, existing, "Coupon", CODE, CODE_RULE)
   const type = body.discount_type ?? "percent"
   if (type !== "percent" && type !== "fixed") throw badRequest("Discount type must be percent or fixed.")
   const value = str(typeof body.discount_value === "number" ? String(body.discount_value) : body.discount_value, "Discount value", 16)
@@ -201,12 +211,8 @@ function checkPermissions(value: unknown): Record<string, boolean> {
 }
 
 export function checkAffiliate(body: Json, catalogue: Catalogue): AffiliateRecord {
-  const existing = body.id === undefined || body.id === null ? null : catalogue.affiliates.find((a) => a.id === body.id)
-  if (body.id !== undefined && body.id !== null && !existing) throw notFound("Affiliate not found.")
-  const code = str(body.code, "Code", 64)
-  if (!code) throw badRequest("Affiliate code is required.")
-  if (!PARTNER_CODE.test(code)) throw badRequest("Affiliate code may not hold blanks or control characters.")
-  if (catalogue.affiliates.some((a) => a !== existing && sameCode(a.code, code))) throw badRequest(`An affiliate with the code ${code} already exists.`)
+  const existing = updated(catalogue.affiliates, body.id, "Affiliate")
+  const code = uniqueCode(body.code, catalogue.affiliates, existing, "Affiliate", PARTNER_CODE, "may not hold blanks or control characters.")
   const email = str(body.email, "Email", 200).toLowerCase()
   if (email && !EMAIL.test(email)) throw badRequest("Enter a valid email address for the affiliate, or leave it empty.")
   const commission = whole(body.commission_percent ?? 15, "Commission percent", 1, 95, false)!
