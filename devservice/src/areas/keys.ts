@@ -149,7 +149,7 @@ function keyAction(call: AppCall): Json {
 
 for (const [action, { code }] of Object.entries(destructive)) {
   onApprove(code, (call, request) => {
-    const key = call.app.keys.find((k) => k.id === request.payload.key_id)
+    const key = call.app.keys.find((k) => k.id === request.payload?.key_id)
     if (!key) throw conflict("That key no longer exists.")
     return changeKey(call, key, action as KeyAction)
   })

@@ -52,7 +52,7 @@ function invite(call: AppCall): Json {
   const person = store.accountByEmail(email)
   if (person?.id === app.owner_id) throw conflict("That account owns the app.")
   if (person && app.members.some((m) => m.account_id === person.id)) throw conflict(`${email} is already on this team.`)
-  if (app.team.invites.some((i) => i.email === email && i.accepted_at === null)) throw conflict(`${email} already has a pending invite.`)
+  if (app.team.invites.some((i) => i.email === email && !i.accepted_at)) throw conflict(`${email} already has a pending invite.`)
   const record: InviteRecord = {
     id: newId("inv_"), email, role, permissions, token: newToken("inv_"), invited_at: store.stamp(), invited_by_email: user.email,
     accepted_at: null,
@@ -75,7 +75,7 @@ function inviteOf(call: AppCall): InviteRecord {
 function changeInviteRole(call: AppCall): Json {
   requirePermission(call, "manage_members", MANAGE_REFUSED)
   const record = inviteOf(call)
-  if (record.accepted_at !== null) throw conflict("This invite was already accepted; change the member's role instead.")
+  if (record.accepted_at) throw conflict("This invite was already accepted; change the member's role instead.")
   const role = readRole(call.body.role)
   record.role = role
   record.permissions = rolePreset(role)
@@ -102,7 +102,7 @@ function acceptInvite(call: UserCall): Json {
   const found = store.apps.flatMap((app) => app.team.invites.map((record) => ({ app, record }))).find((x) => x.record.token === token)
   if (!found || found.record.email !== user.email) throw notFound("No invite with that token is waiting for this account.")
   const { app, record } = found
-  if (record.accepted_at !== null) throw conflict("This invite was already accepted.")
+  if (record.accepted_at) throw conflict("This invite was already accepted.")
   if (!user.email_verified) throw forbidden("Verify your email address before accepting an invite.")
   if (app.owner_id === user.id) throw conflict("You own this app.")
   if (!app.members.some((m) => m.account_id === user.id)) {
@@ -177,8 +177,8 @@ function applyRemoval(call: AppCall, memberId: string): string {
   return `${email} was removed from the team.`
 }
 
-onApprove("member_role_change", (call, request) => applyRoleChange(call, String(request.payload.member_id), readRole(request.payload.role)))
-onApprove("member_remove", (call, request) => applyRemoval(call, String(request.payload.member_id)))
+onApprove("member_role_change", (call, request) => applyRoleChange(call, String(request.payload?.member_id), readRole(request.payload?.role)))
+onApprove("member_remove", (call, request) => applyRemoval(call, String(request.payload?.member_id)))
 
 // ---- the workspace-ops member -------------------------------------------------------------------
 
@@ -189,11 +189,11 @@ function inviteView(record: InviteRecord, withToken: boolean): Json {
     invited_at: record.invited_at,
     role: record.role,
     role_label: roleLabel(record.role),
-    pending: record.accepted_at === null,
+    pending: !record.accepted_at,
     accepted_at: record.accepted_at,
     permissions: { ...record.permissions },
     // The token lets its holder join: only people who manage the team see it.
-    token: withToken && record.accepted_at === null ? record.token : "",
+    token: withToken && !record.accepted_at ? record.token ?? "" : "",
   }
 }
 
