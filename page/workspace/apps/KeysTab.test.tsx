@@ -1,9 +1,9 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
+import { cleanup, render, screen, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
 import { useState } from "preact/hooks"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { initialGenerateForm, type GenerateForm } from "./keys"
-import { KeysTab, ROWS_PER_SLICE } from "./KeysTab"
+import { KeysTab } from "./KeysTab"
 import type { AppRecord, KeyRecord } from "./model"
 
 afterEach(cleanup)
@@ -45,40 +45,71 @@ describe("keys table", () => {
     expect(row("W-AAAA").getByText("IP: —")).toBeTruthy()
     expect(row("W-BBBB").getByText("Paused")).toBeTruthy()
     expect(row("W-CCCC").getAllByRole("button").map((b) => b.textContent)).toEqual(["Reset HWID", "Reset IP"])
+    expect(screen.getByRole("table", { name: "Recent keys" }).getAttribute("aria-rowcount")).toBe("4")
+    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual(["Key", "Status", "Activations", "Created", "Actions"])
 
-    await userEvent.click(row("W-BBBB").getByRole("button", { name: "Resume" }))
+    // Each action names its key, so a list of buttons read out of context still says which key it acts on.
+    await userEvent.click(screen.getByRole("button", { name: "Resume W-BBBB" }))
     expect(onKeyAction).toHaveBeenCalledWith(keys[1], "resume")
+    expect(row("W-BBBB").getByRole("button", { name: "Resume W-BBBB" }).textContent).toBe("Resume")
   })
 
   it("tells non-admins that key actions need admin access", () => {
     render(<Harness app={viewer} />)
-    expect(screen.queryByRole("button", { name: "Revoke" })).toBeNull()
+    expect(screen.queryByRole("button", { name: /Revoke/ })).toBeNull()
     expect(screen.getAllByText("Admin access required for key actions.")).toHaveLength(3)
   })
 
-  it("fills a long list in behind the first rows, and actions still reach the right key", async () => {
-    const many: KeyRecord[] = Array.from({ length: ROWS_PER_SLICE * 2 + 50 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}` }))
-    const onKeyAction = vi.fn()
-    const { container } = render(<Harness app={owner} keys={many} onKeyAction={onKeyAction} />)
-    expect(container.querySelectorAll("tbody tr")).toHaveLength(ROWS_PER_SLICE)
-    await waitFor(() => expect(container.querySelectorAll("tbody tr")).toHaveLength(many.length), { timeout: 5000 })
-
-    await userEvent.click(row(`KEY-${many.length - 1}`).getByRole("button", { name: "Pause" }))
-    expect(onKeyAction).toHaveBeenCalledWith(many[many.length - 1], "pause")
-    expect(screen.getAllByText(/^KEY-/).map((cell) => cell.textContent)).toEqual(many.map((key) => key.key))
+  it("puts only the rows near the window into the document, however many keys there are", () => {
+    const many: KeyRecord[] = Array.from({ length: 20_000 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}` }))
+    const { container } = render(<Harness app={owner} keys={many} />)
+    expect(container.querySelectorAll("tbody tr[aria-rowindex]").length).toBeLessThan(20)
+    expect(screen.getByRole("table", { name: "Recent keys" }).getAttribute("aria-rowcount")).toBe("20001")
+    expect(screen.getByText("20,000 keys")).toBeTruthy()
   })
 
-  it("shows a reloaded list's changes, also when only one row changed", async () => {
-    const many: KeyRecord[] = Array.from({ length: ROWS_PER_SLICE + 10 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}` }))
+  it("searches key text, note, hardware id and IP, with the count of matches", async () => {
+    const many: KeyRecord[] = [
+      ...keys,
+      { id: "k4", key: "W-DDDD", first_ip: "10.0.0.7" },
+      ...Array.from({ length: 5000 }, (_, i) => ({ id: `x${i}`, key: `X-${i}` })),
+    ]
+    render(<Harness app={owner} keys={many} />)
+    const search = screen.getByRole("searchbox", { name: "Search keys" })
+    const count = document.getElementById(search.getAttribute("aria-describedby")!)!
+    expect(count.textContent).toBe("5,004 keys")
+
+    for (const [query, found] of [
+      ["w-cc", ["W-CCCC"]], // key text, any case
+      ["BETA", ["W-AAAA"]], // note
+      ["hw-1", ["W-AAAA"]], // hardware id
+      ["10.0.0", ["W-DDDD"]], // IP
+      ["X-4999", ["X-4999"]], // a key far below the first screenful
+    ] as const) {
+      await userEvent.clear(search)
+      await userEvent.type(search, query)
+      expect(screen.getAllByText(/^(W|X)-/).map((cell) => cell.textContent)).toEqual(found)
+      expect(count.textContent).toBe("1 of 5,004 keys matches")
+    }
+
+    await userEvent.type(search, "(")
+    expect(count.textContent).toBe("0 of 5,004 keys match")
+    expect(screen.getByText("No keys match the search.").getAttribute("colspan")).toBe("5")
+  })
+
+  it("keeps the search, and shows the changes, when the list is reloaded after a key action", async () => {
+    const many: KeyRecord[] = Array.from({ length: 300 }, (_, i) => ({ id: `k${i}`, key: `KEY-${i}`, note: i % 2 ? "odd" : "even" }))
     const props = { app: owner, form: initialGenerateForm, onField: () => {}, busy: false, onGenerate: () => {}, onKeyAction: () => {} }
     const view = render(<KeysTab {...props} keys={many} />)
+    await userEvent.type(screen.getByRole("searchbox", { name: "Search keys" }), "odd")
     const reloaded = many.map((key) => ({ ...key }))
     reloaded[3] = { ...reloaded[3], revoked: true }
     view.rerender(<KeysTab {...props} keys={reloaded} />)
+    expect((screen.getByRole("searchbox", { name: "Search keys" }) as HTMLInputElement).value).toBe("odd")
+    expect(screen.getByText("150 of 300 keys match")).toBeTruthy()
     expect(row("KEY-3").getByText("Revoked")).toBeTruthy()
-    expect(row("KEY-4").getByText("Active")).toBeTruthy()
-    view.rerender(<KeysTab {...props} keys={reloaded.slice(1)} />)
-    await waitFor(() => expect(screen.getAllByText(/^KEY-/).map((cell) => cell.textContent)).toEqual(reloaded.slice(1).map((key) => key.key)))
+    expect(row("KEY-5").getByText("Active")).toBeTruthy()
+    expect(screen.queryByText("KEY-4")).toBeNull()
   })
 
   it("reads No keys yet across the table when there are none", () => {

@@ -1,12 +1,14 @@
-import type { VNode } from "preact"
-import { useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useId, useMemo, useRef, useState } from "preact/hooks"
 import { Field } from "../../foundation/Field"
 import { emDashIfEmpty } from "../../foundation/format"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
+import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import {
+  filterKeys,
   invalidFields,
   isValidNumber,
   keyActions,
+  keyCountText,
   keyStatus,
   numberRanges,
   type GenerateForm,
@@ -125,150 +127,97 @@ interface KeysTableProps {
   onKeyAction: (key: KeyRecord, action: KeyAction) => void
 }
 
-// Rows are added in slices over several tasks: the tab shows at once and stays responsive while an
-// app's thousands of keys fill in behind the first screenful. Each task doubles the rows shown (every
-// task lays the whole table out again, so few large steps beat many small ones). Each slice is its own
-// component whose element is kept, so adding rows never redraws the slices already shown.
-export const ROWS_PER_SLICE = 200
+const KEY_COLUMNS: TableColumn[] = [{ title: "Key" }, { title: "Status" }, { title: "Activations" }, { title: "Created" }, { title: "Actions" }]
+const keyId = (key: KeyRecord) => String(key.id)
 
-interface SliceCache {
-  keys: KeyRecord[]
-  canAdmin: boolean
-  useCase: string | undefined
-  slices: VNode<KeyRowsProps>[]
-}
-
-// One click handler for the whole body rather than one per button.
+// Only the rows near the window are in the document, so the search field stands in for the
+// browser's find: it narrows the rows by key text, note, hardware id and IP as the user types.
+// The search stays through a reload after a key action, and so does the scroll position.
 export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTableProps) {
-  const [shown, setShown] = useState(ROWS_PER_SLICE)
-  const visible = Math.min(shown, keys.length)
-  useEffect(() => {
-    if (visible >= keys.length) return
-    const timer = setTimeout(() => setShown(visible * 2), 0)
-    return () => clearTimeout(timer)
-  }, [visible, keys.length])
-
-  const cache = useRef<SliceCache | null>(null)
-  const previous = cache.current
-  if (!previous || previous.canAdmin !== canAdmin || previous.useCase !== useCase) {
-    cache.current = { keys, canAdmin, useCase, slices: [] }
-  } else if (previous.keys !== keys) {
-    // A reload after a key action brings a new list that mostly repeats the old one: keep the
-    // slices whose rows did not change, so only the touched slice is drawn again.
-    const kept = previous.slices.map((slice) => (sameRows(previous.keys, keys, slice.props.from, slice.props.to) ? slice : undefined))
-    cache.current = { keys, canAdmin, useCase, slices: kept as VNode<KeyRowsProps>[] }
-  }
-  const slices = cache.current!.slices
-  slices.length = Math.ceil(visible / ROWS_PER_SLICE)
-  for (let index = 0; index < slices.length; index++) {
-    const from = index * ROWS_PER_SLICE
-    const to = Math.min(visible, from + ROWS_PER_SLICE)
-    if (slices[index]?.props.to !== to) {
-      slices[index] = <KeyRows key={index} keys={keys} from={from} to={to} canAdmin={canAdmin} useCase={useCase} />
-    }
-  }
-
-  const onClick = (event: MouseEvent) => {
-    const button = (event.target as Element).closest<HTMLButtonElement>("button[data-action]")
-    const key = button ? keys[Number(button.dataset.row)] : undefined
-    if (button && key) onKeyAction(key, button.dataset.action as KeyAction)
-  }
+  const [query, setQuery] = useState("")
+  const countId = useId()
+  const shown = useNarrowing(keys, query)
+  const renderRow = useCallback(
+    (key: KeyRecord) => {
+      const status = keyStatus(key)
+      return (
+        <>
+          <td>
+            <code class="mono key-text">{key.key}</code>
+            {key.note ? <div class="muted small">{key.note}</div> : null}
+          </td>
+          <td>
+            <span class={`pill ${status.tone}`}>{status.label}</span>
+          </td>
+          <td class="small">
+            <div>{`HWID: ${emDashIfEmpty(key.first_hwid)}`}</div>
+            <div>{`IP: ${emDashIfEmpty(key.first_ip)}`}</div>
+          </td>
+          <td>{emDashIfEmpty(key.created_at)}</td>
+          <td>
+            {canAdmin ? (
+              <div class="key-actions-grid">
+                {keyActions(key, useCase).map((button) => (
+                  <button
+                    type="button"
+                    class={button.danger ? "secondary-button slim danger-outline" : "secondary-button slim"}
+                    aria-label={`${button.label} ${key.key ?? ""}`.trim()}
+                    onClick={() => onKeyAction(key, button.action)}
+                  >
+                    {button.label}
+                  </button>
+                ))}
+              </div>
+            ) : (
+              <span class="inline-note">Admin access required for key actions.</span>
+            )}
+          </td>
+        </>
+      )
+    },
+    [canAdmin, useCase, onKeyAction],
+  )
   return (
-    <div class="table-wrap key-table-wrap">
-      <table>
-        <thead>
-          <tr>
-            <th>Key</th>
-            <th>Status</th>
-            <th>Activations</th>
-            <th>Created</th>
-            <th>Actions</th>
-          </tr>
-        </thead>
-        <tbody onClick={onClick}>
-          {keys.length === 0 ? (
-            <tr>
-              <td colSpan={5} class="muted">
-                No keys yet
-              </td>
-            </tr>
-          ) : (
-            slices
-          )}
-        </tbody>
-      </table>
-    </div>
+    <>
+      <div class="stack gap-sm key-search">
+        <label>
+          <span>Search keys</span>
+          <input
+            type="search"
+            value={query}
+            placeholder="Key, note, HWID or IP"
+            aria-describedby={countId}
+            onInput={(event) => setQuery(event.currentTarget.value)}
+          />
+        </label>
+        <p id={countId} class="inline-note" aria-live="polite">
+          {keyCountText(shown.length, keys.length, query)}
+        </p>
+      </div>
+      <WindowedTable
+        label="Recent keys"
+        class="key-table-wrap"
+        columns={KEY_COLUMNS}
+        rows={shown}
+        rowKey={keyId}
+        renderRow={renderRow}
+        empty={keys.length === 0 ? "No keys yet" : "No keys match the search."}
+        rowHeight={canAdmin ? 190 : 90}
+      />
+    </>
   )
 }
 
-function sameRows(before: KeyRecord[], after: KeyRecord[], from: number, to: number): boolean {
-  for (let row = from; row < to; row++) {
-    const a = before[row]
-    const b = after[row]
-    if (!a || !b) return false
-    if (a === b) continue
-    if (
-      a.id !== b.id ||
-      a.key !== b.key ||
-      a.note !== b.note ||
-      !a.revoked !== !b.revoked ||
-      !a.paused !== !b.paused ||
-      a.first_hwid !== b.first_hwid ||
-      a.first_ip !== b.first_ip ||
-      a.created_at !== b.created_at
-    )
-      return false
-  }
-  return true
-}
-
-interface KeyRowsProps {
-  keys: KeyRecord[]
-  from: number
-  to: number
-  canAdmin: boolean
-  useCase: string | undefined
-}
-
-function KeyRows({ keys, from, to, canAdmin, useCase }: KeyRowsProps) {
-  const rows = []
-  for (let row = from; row < to; row++) {
-    const key = keys[row]
-    const status = keyStatus(key)
-    rows.push(
-      <tr key={key.id}>
-        <td>
-          <code class="mono key-text">{key.key}</code>
-          {key.note ? <div class="muted small">{key.note}</div> : null}
-        </td>
-        <td>
-          <span class={`pill ${status.tone}`}>{status.label}</span>
-        </td>
-        <td class="small">
-          <div>{`HWID: ${emDashIfEmpty(key.first_hwid)}`}</div>
-          <div>{`IP: ${emDashIfEmpty(key.first_ip)}`}</div>
-        </td>
-        <td>{emDashIfEmpty(key.created_at)}</td>
-        <td>
-          {canAdmin ? (
-            <div class="key-actions-grid">
-              {keyActions(key, useCase).map((button) => (
-                <button
-                  type="button"
-                  class={button.danger ? "secondary-button slim danger-outline" : "secondary-button slim"}
-                  data-row={row}
-                  data-action={button.action}
-                >
-                  {button.label}
-                </button>
-              ))}
-            </div>
-          ) : (
-            <span class="inline-note">Admin access required for key actions.</span>
-          )}
-        </td>
-      </tr>,
-    )
-  }
-  return <>{rows}</>
+// The keys that match the query. Typing more narrows the previous matches instead of going over
+// every key again.
+function useNarrowing(keys: KeyRecord[], query: string): readonly KeyRecord[] {
+  const last = useRef<{ keys: KeyRecord[]; query: string; shown: readonly KeyRecord[] } | null>(null)
+  return useMemo(() => {
+    const previous = last.current
+    const wanted = query.trim().toLowerCase()
+    const from = previous && previous.keys === keys && previous.query && wanted.includes(previous.query) ? previous.shown : keys
+    const shown = filterKeys(from, wanted)
+    last.current = { keys, query: wanted, shown }
+    return shown
+  }, [keys, query])
 }
