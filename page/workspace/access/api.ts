@@ -1,8 +1,7 @@
 // Requests of the Access tab. The tab loads nothing itself: it shows the workspace-ops record and
 // asks for it again after each change.
-import { apiRequest, pathSegment } from "../../foundation/api"
+import { apiRequest, appPath, pathSegment } from "../../foundation/api"
 import { asRecord, readReply, type ServiceReply } from "../../foundation/records"
-import { appPath } from "../apps/model"
 import type { InviteForm } from "./model"
 import { inviteBody } from "./model"
 

@@ -1,7 +1,6 @@
 // Requests of the Features tab, one function per endpoint, each answering with a typed record.
-import { apiRequest, pathSegment } from "../../foundation/api"
+import { apiRequest, appPath, pathSegment } from "../../foundation/api"
 import { readReply, type ServiceReply } from "../../foundation/records"
-import { appPath } from "../apps/model"
 import { readKeyEntitlements, type KeyEntitlements } from "./model"
 
 export async function getKeyEntitlements(token: string, appId: string, keyId: string): Promise<KeyEntitlements> {
