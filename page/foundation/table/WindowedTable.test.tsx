@@ -78,7 +78,7 @@ describe("windowed table", () => {
     expect(above.style.height).toBe(`${4998 * ROW}px`)
   })
 
-  it("keeps the focused row drawn while it is scrolled away, and Tab walks on to the next row", async () => {
+  it("keeps the focused row and its neighbours drawn while they are scrolled away, and Tab walks on to the next row", async () => {
     render(<Table rows={items(1000)} />)
     const button = screen.getByRole("button", { name: "Open Item 3" })
     button.focus()
@@ -88,11 +88,23 @@ describe("windowed table", () => {
     scrollTo(20_000)
     expect(screen.getByRole("button", { name: "Open Item 4" })).toBe(document.activeElement)
     expect(screen.getByText("Item 4").closest("tr")!.getAttribute("aria-rowindex")).toBe("6")
-    expect(screen.queryByText("Item 3")).toBeNull()
+    // Its neighbours stay too, so Tab and Shift+Tab go on from there.
+    expect(drawnNames().slice(0, 5)).toEqual(["Item 2", "Item 3", "Item 4", "Item 5", "Item 6"])
+    expect(screen.queryByText("Item 7")).toBeNull()
 
     act(() => (document.activeElement as HTMLElement).blur())
     scrollTo(40_000)
     expect(screen.queryByText("Item 4")).toBeNull()
+  })
+
+  it("draws the next rows as soon as the focus reaches the last drawn one", async () => {
+    render(<Table rows={items(1000)} />)
+    const last = drawnNames().at(-1)!
+    const next = `Item ${Number(last.split(" ")[1]) + 1}`
+    expect(screen.queryByText(next)).toBeNull()
+    screen.getByRole("button", { name: `Open ${last}` }).focus()
+    await userEvent.tab()
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: `Open ${next}` }))
   })
 
   it("renders again only the rows whose records changed", () => {

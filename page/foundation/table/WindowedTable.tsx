@@ -49,6 +49,7 @@ export interface WindowedTableProps<Row> {
 
 const DEFAULT_ROW_HEIGHT = 64
 const DEFAULT_OVERSCAN = 480
+const FOCUS_NEIGHBOURS = 2
 const GAP_CELL: JSX.CSSProperties = { padding: 0, border: 0 }
 const GAP_ROW: JSX.CSSProperties = { overflowAnchor: "none" }
 const CLIPS = /auto|scroll|hidden|clip/
@@ -129,9 +130,11 @@ export function WindowedTable<Row>(props: WindowedTableProps<Row>) {
     items.push(drawRow(index))
     from = index + 1
   }
-  if (pinned >= 0 && pinned < range.start) drawFrom(pinned)
-  for (let index = range.start; index < range.end; index++) drawFrom(index)
-  if (pinned >= range.end) drawFrom(pinned)
+  // The window, and the focused row with its neighbours wherever it is.
+  const near = pinned < 0 ? range : { start: Math.max(0, pinned - FOCUS_NEIGHBOURS), end: Math.min(rows.length, pinned + FOCUS_NEIGHBOURS + 1) }
+  const [first, second] = near.start < range.start ? [near, range] : [range, near]
+  for (let index = first.start; index < first.end; index++) drawFrom(index)
+  for (let index = Math.max(second.start, from); index < second.end; index++) drawFrom(index)
   gap(rows.length)
   cache.current = next
 
@@ -232,6 +235,10 @@ export function WindowedTable<Row>(props: WindowedTableProps<Row>) {
     if (!tr) return
     const index = Number(tr.dataset.index)
     focused.current = { key: rowKey(rows[index]), index }
+    // The rows around the focused one are drawn at once, so the next Tab or Shift+Tab has a row
+    // to go to even when keys are pressed faster than the page scrolls.
+    const drawn = drawnRange.current
+    if (index - FOCUS_NEIGHBOURS < drawn.start || index + FOCUS_NEIGHBOURS >= drawn.end) setView({ ...view })
   }
   const onFocusOut = (event: FocusEvent) => {
     const next = event.relatedTarget as Node | null
