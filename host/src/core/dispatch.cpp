@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/window_commands.hpp"
+#include "protect/protect_commands.hpp"
 #include "updater/updater_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -18,6 +19,8 @@ constexpr command kCommands[] = {
     {"toggle_maximize_window", toggle_maximize_window_command},
     {"toggle_maximize_window_state_probe", toggle_maximize_window_state_probe_command},
     {"close_window", close_window_command},
+    {"protect_secret", protect_secret_command},
+    {"unprotect_secret", unprotect_secret_command},
 };
 
 const command* find_in(std::span<const command> table, std::string_view name) {

@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-// The host's own commands (vault and window).
+// The host's own commands (vault, window and secret protection).
 std::span<const command> host_commands();
 
 // Looks a name up in the host's table, then in the updater's. Exact, case-sensitive.

@@ -78,6 +78,12 @@ TEST_F(CommandsTest, RejectionTexts) {
       {"clear_session_vault", R"({"preserveDeviceId":1})",
        "invalid args `preserveDeviceId` for command `clear_session_vault`: invalid type: integer `1`, expected a "
        "boolean"},
+      {"protect_secret", "{}",
+       "invalid args `text` for command `protect_secret`: command protect_secret missing required key text"},
+      {"protect_secret", R"({"text":null})",
+       "invalid args `text` for command `protect_secret`: invalid type: null, expected a string"},
+      {"unprotect_secret", R"({"text":7})",
+       "invalid args `text` for command `unprotect_secret`: invalid type: integer `7`, expected a string"},
       {"check_nothing", "{}", "Command check_nothing not found"},
       {"Load_Session_Vault", "{}", "Command Load_Session_Vault not found"},
   };
@@ -88,6 +94,41 @@ TEST_F(CommandsTest, RejectionTexts) {
     EXPECT_FALSE(outcome.value) << outcome.value->dump();
     EXPECT_EQ(outcome.error, c.error);
   }
+}
+
+TEST_F(CommandsTest, SecretProtectionRoundTripsForThisUserOnly) {
+  fake_host host;
+  const std::string secret = "sk_live_51H\"quoted\" ünïcode";
+  auto sealed = call(host, "protect_secret", json({{"text", secret}}).dump().c_str());
+  ASSERT_TRUE(sealed.value) << sealed.error;
+  ASSERT_TRUE(sealed.value->is_string());
+  const std::string text = sealed.value->get<std::string>();
+  EXPECT_EQ(text.find("sk_live"), std::string::npos);
+  EXPECT_NE(call(host, "protect_secret", json({{"text", secret}}).dump().c_str()).value, sealed.value)
+      << "a fresh nonce every time";
+  auto opened = call(host, "unprotect_secret", json({{"text", text}}).dump().c_str());
+  ASSERT_TRUE(opened.value) << opened.error;
+  EXPECT_EQ(*opened.value, secret);
+
+  // Empty stays empty both ways, without touching the key.
+  EXPECT_EQ(*call(host, "protect_secret", R"({"text":""})").value, "");
+  EXPECT_EQ(*call(host, "unprotect_secret", R"({"text":""})").value, "");
+
+  std::string damaged = text;
+  damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+  for (const std::string& bad : {damaged, std::string("not base64!"), text.substr(0, 12)}) {
+    SCOPED_TRACE(bad);
+    auto refused = call(host, "unprotect_secret", json({{"text", bad}}).dump().c_str());
+    ASSERT_TRUE(refused.replied);
+    EXPECT_FALSE(refused.value);
+    EXPECT_FALSE(refused.error.empty());
+  }
+
+  // Another user's key (another key file) cannot open it.
+  setenv("XDG_CONFIG_HOME", (root / "other-user").c_str(), 1);
+  auto foreign = call(host, "unprotect_secret", json({{"text", text}}).dump().c_str());
+  EXPECT_FALSE(foreign.value);
+  EXPECT_EQ(foreign.error, "The protected text cannot be recovered by this user on this machine.");
 }
 
 TEST_F(CommandsTest, SaveAnswersTheRecordWithDefaultsAndLoadReturnsIt) {
@@ -116,6 +157,20 @@ TEST_F(CommandsTest, ClearSucceedsOverAnUnreadableVault) {
   fake_host host;
   write_file(root / "data" / "CorvaneDesktop" / "session_vault.json", "{not json");
   EXPECT_FALSE(call(host, "load_session_vault", "{}").value);
+  auto cleared = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
+  ASSERT_TRUE(cleared.value) << cleared.error;
+  EXPECT_EQ((*cleared.value)["device_id"], "");
+  EXPECT_TRUE(call(host, "load_session_vault", "{}").value);
+}
+
+TEST_F(CommandsTest, ADeeplyNestedVaultIsRejectedAndStillClears) {
+  // A snapshot nested 60,000 levels deep used to overflow the stack on load and on clear.
+  fake_host host;
+  write_file(root / "data" / "CorvaneDesktop" / "session_vault.json",
+             R"({"device_id":"dev_1","account_snapshot":)" + std::string(60000, '[') + std::string(60000, ']') + "}");
+  auto loaded = call(host, "load_session_vault", "{}");
+  EXPECT_FALSE(loaded.value);
+  EXPECT_EQ(loaded.error.substr(0, 32), "nested more than 128 levels deep");
   auto cleared = call(host, "clear_session_vault", R"({"preserveDeviceId":true})");
   ASSERT_TRUE(cleared.value) << cleared.error;
   EXPECT_EQ((*cleared.value)["device_id"], "");
