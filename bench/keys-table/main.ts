@@ -1,11 +1,11 @@
-// Shows the real Keys tab, or a plain-DOM table of the same rows, for one app holding many keys, and
-// reports how long it took until the frame after layout. One variant per page load.
+// Shows the real Keys tab for one app holding many keys and times what a user waits for: the tab
+// appearing, a keystroke in the Note field, and the redraw after a key action's reload. One
+// measurement series per page load; the keys are made before any timing starts.
 import "../../page/theme/index.css"
 import { h, render } from "preact"
-import { initialGenerateForm } from "../../page/workspace/keys"
-import { KeysTab } from "../../page/workspace/KeysTab"
-import type { AppRecord, KeyRecord } from "../../page/workspace/model"
-import { buildBaselineTable } from "./baseline"
+import { initialGenerateForm, type GenerateForm } from "../../page/workspace/apps/keys"
+import { KeysTab } from "../../page/workspace/apps/KeysTab"
+import type { AppRecord, KeyRecord } from "../../page/workspace/apps/model"
 
 export const app: AppRecord = { id: "app_bench", name: "Bench", use_case: "website", is_owner: true, key_prefix: "W" }
 
@@ -32,58 +32,55 @@ function nextFrame(): Promise<void> {
   return new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))
 }
 
-// total: from the render call to the first frame with rows laid out; all: until every row is in.
-async function measure(show: () => void, count: number): Promise<{ total: number; script: number; all: number }> {
-  const root = document.getElementById("root")!
+// From the call to the first frame after style and layout.
+async function timed(work: () => void): Promise<number> {
   await nextFrame()
   const start = performance.now()
-  show()
-  const script = performance.now() - start
-  void root.offsetHeight // style and layout now, inside the measured span
+  work()
+  void document.getElementById("root")!.offsetHeight
   await nextFrame()
-  const total = performance.now() - start
-  while (root.querySelectorAll("tbody tr").length < count) await nextFrame()
-  return { total, script, all: performance.now() - start }
+  return performance.now() - start
 }
-
-const noop = () => {}
 
 declare global {
   interface Window {
-    runBench(variant: "preact" | "baseline", count: number): Promise<{ total: number; script: number; all: number; rows: number }>
-    typeInNote(): Promise<{ script: number; total: number }>
+    makeBenchKeys(count: number): void
+    showTab(): Promise<{ ms: number; rows: number; drawn: number }>
+    typeInNote(): Promise<number>
+    reloadAfterAction(): Promise<number>
   }
 }
 
-let setField: ((field: "note", value: string) => void) | undefined
-
-window.runBench = async (variant, count) => {
-  const keys = makeKeys(count)
-  const root = document.getElementById("root")!
-  const result = await measure(() => {
-    if (variant === "baseline") {
-      root.appendChild(buildBaselineTable(keys, app.use_case))
-      return
-    }
-    let form = { ...initialGenerateForm, prefix: "W" }
-    const draw = () =>
-      render(h(KeysTab, { app, keys, form, onField: setField!, busy: false, onGenerate: noop, onKeyAction: noop }), root)
-    setField = (field, value) => {
-      form = { ...form, [field]: value }
-      draw()
-    }
-    draw()
-  }, count)
-  return { ...result, rows: root.querySelectorAll("tbody tr").length }
+let keys: KeyRecord[] = []
+let form: GenerateForm = { ...initialGenerateForm, prefix: "W" }
+const noop = () => {}
+const onField = (field: keyof GenerateForm, value: string) => {
+  form = { ...form, [field]: value }
+  draw()
+}
+function draw() {
+  render(h(KeysTab, { app, keys, form, onField, busy: false, onGenerate: noop, onKeyAction: noop }), document.getElementById("root")!)
 }
 
-// With the table shown, one keystroke in the Note field: the table must not be redrawn.
-window.typeInNote = async () => {
-  await nextFrame()
-  const start = performance.now()
-  setField!("note", "x")
-  const script = performance.now() - start
-  void document.getElementById("root")!.offsetHeight
-  await nextFrame()
-  return { script, total: performance.now() - start }
+window.makeBenchKeys = (count) => {
+  keys = makeKeys(count)
+}
+
+window.showTab = async () => {
+  const ms = await timed(draw)
+  const table = document.querySelector("table")!
+  return { ms, rows: Number(table.getAttribute("aria-rowcount")) - 1, drawn: table.querySelectorAll("tbody tr[aria-rowindex]").length }
+}
+
+// With the tab shown, one keystroke in the Note field.
+window.typeInNote = () => timed(() => onField("note", `${form.note}x`))
+
+// A reload after pausing one key: the service's list again, as new records, one of them changed.
+window.reloadAfterAction = async () => {
+  const reloaded = keys.map((key) => ({ ...key }))
+  reloaded[1] = { ...reloaded[1], paused: true }
+  return timed(() => {
+    keys = reloaded
+    draw()
+  })
 }

@@ -1,12 +1,14 @@
-// Time to show the Keys tab for an app with 10,000 keys, against a plain-DOM table of the same rows,
-// in Debian's Chromium. Each sample is a fresh page; the variants alternate; medians are reported.
-// Usage: node --import tsx bench/keys-table/run.ts [--runs 7] [--keys 10000] [--out bench/results/keys-table.md]
-import { writeFileSync, mkdirSync } from "node:fs"
+// The Keys tab with 100, 10,000 and 100,000 keys in Debian's Chromium: the time to show the tab, a
+// keystroke in the Note field and a reload after a key action (each until the next frame), and the
+// page's JavaScript heap. Each sample is a fresh page; the sizes take turns; medians are reported,
+// with each figure's ratio to the same figure at 100 keys.
+// Usage: node --import tsx bench/keys-table/run.ts [--runs 7] [--out bench/results/keys-table.md]
+import { mkdirSync, writeFileSync } from "node:fs"
 import { createRequire } from "node:module"
 import { dirname, join, resolve } from "node:path"
 import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
-import { chromium } from "playwright-core"
+import { chromium, type Page } from "playwright-core"
 import { build } from "vite"
 import { servePage } from "../../e2e/harness"
 
@@ -16,12 +18,11 @@ const outDir = join(repo, "build", "bench", "keys-table")
 const { values } = parseArgs({
   options: {
     runs: { type: "string", default: "7" },
-    keys: { type: "string", default: "10000" },
     out: { type: "string", default: join(repo, "bench", "results", "keys-table.md") },
   },
 })
 const runs = Number(values.runs)
-const keyCount = Number(values.keys)
+const SIZES = [100, 10_000, 100_000] as const
 const LIMIT = 1.5
 
 // The page's own Preact, the one the Keys tab is built against (the root folder holds another).
@@ -44,24 +45,85 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 })
 
-type Sample = { total: number; script: number; all: number; rows: number }
-const samples: Record<"preact" | "baseline", Sample[]> = { preact: [], baseline: [] }
-const keystrokes: { script: number; total: number }[] = []
+interface Sample {
+  work: { show: number; keystroke: number; reload: number } // main-thread script, style and layout time
+  show: number
+  keystroke: number
+  reload: number
+  drawn: number
+}
+const samples = new Map<number, Sample[]>(SIZES.map((size) => [size, []]))
 
+// Main-thread time spent in script, style and layout while `step` runs (less disturbed by other
+// load on the machine than the time until the next frame).
+async function work<T>(page: Page, step: () => Promise<T>): Promise<{ result: T; work: number }> {
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send("Performance.enable")
+  const total = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics")
+    const value = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0
+    return (value("ScriptDuration") + value("RecalcStyleDuration") + value("LayoutDuration")) * 1000
+  }
+  const before = await total()
+  const result = await step()
+  const spent = (await total()) - before
+  await cdp.detach()
+  return { result, work: spent }
+}
+
+async function freshPage(): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } })
+  const page = await context.newPage()
+  await page.goto(site.url)
+  await page.waitForFunction(() => typeof window.showTab === "function")
+  return page
+}
+
+// Bytes in use after a full collection.
+async function heap(page: Page): Promise<number> {
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send("HeapProfiler.collectGarbage")
+  const { usedSize } = await cdp.send("Runtime.getHeapUsage")
+  await cdp.detach()
+  return usedSize
+}
+
+// The heap, once per size in a page of its own: a forced collection leaves work behind it that
+// would land in the timings.
+const heaps = new Map<number, { records: number; shown: number }>()
 try {
+  for (const size of SIZES) {
+    const page = await freshPage()
+    const empty = await heap(page)
+    await page.evaluate((n) => window.makeBenchKeys(n), size)
+    const records = await heap(page)
+    await page.evaluate(() => window.showTab())
+    heaps.set(size, { records: records - empty, shown: (await heap(page)) - empty })
+    await page.context().close()
+  }
   for (let run = 0; run < runs; run++) {
-    const order = run % 2 === 0 ? (["preact", "baseline"] as const) : (["baseline", "preact"] as const)
-    for (const variant of order) {
-      const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } })
-      const page = await context.newPage()
-      await page.goto(site.url)
-      await page.waitForFunction(() => typeof window.runBench === "function")
-      const sample = await page.evaluate(([v, n]) => window.runBench(v, n), [variant, keyCount] as const)
-      if (sample.rows !== keyCount) throw new Error(`${variant} showed ${sample.rows} rows, expected ${keyCount}`)
-      samples[variant].push(sample)
-      if (variant === "preact") keystrokes.push(await page.evaluate(() => window.typeInNote()))
-      await context.close()
-      process.stdout.write(`run ${run + 1} ${variant}: ${sample.total.toFixed(1)} ms (script ${sample.script.toFixed(1)} ms, all rows ${sample.all.toFixed(1)} ms)\n`)
+    const order = SIZES.map((_, i) => SIZES[(i + run) % SIZES.length])
+    for (const size of order) {
+      const page = await freshPage()
+      await page.evaluate((n) => window.makeBenchKeys(n), size)
+      await page.waitForTimeout(500)
+      const { result: shown, work: showWork } = await work(page, () => page.evaluate(() => window.showTab()))
+      if (shown.rows !== size) throw new Error(`the tab counts ${shown.rows} rows, expected ${size}`)
+      const { result: keystroke, work: keystrokeWork } = await work(page, () => page.evaluate(() => window.typeInNote()))
+      const { result: reload, work: reloadWork } = await work(page, () => page.evaluate(() => window.reloadAfterAction()))
+      await page.context().close()
+      const sample = {
+        work: { show: showWork, keystroke: keystrokeWork, reload: reloadWork },
+        show: shown.ms,
+        keystroke,
+        reload,
+        drawn: shown.drawn,
+      }
+      samples.get(size)!.push(sample)
+      process.stdout.write(
+        `run ${run + 1} ${String(size).padStart(6)} keys: show ${sample.show.toFixed(1)} ms, keystroke ${keystroke.toFixed(1)} ms, ` +
+          `reload ${reload.toFixed(1)} ms, ${shown.drawn} rows drawn\n`,
+      )
     }
   }
 } finally {
@@ -74,42 +136,71 @@ const median = (list: number[]) => {
   const mid = sorted.length >> 1
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
 }
-const preactTotal = median(samples.preact.map((s) => s.total))
-const baselineTotal = median(samples.baseline.map((s) => s.total))
-const ratio = preactTotal / baselineTotal
-const preactAll = median(samples.preact.map((s) => s.all))
-const baselineAll = median(samples.baseline.map((s) => s.all))
+const figure = (size: number, pick: (s: Sample) => number) => median(samples.get(size)!.map(pick))
 const fmt = (n: number) => n.toFixed(1)
+const mb = (bytes: number) => (bytes / 1e6).toFixed(2)
+const figures: [string, (s: Sample) => number][] = [
+  ["Show the Keys tab", (s) => s.show],
+  ["Keystroke in Note", (s) => s.keystroke],
+  ["Reload after a key action", (s) => s.reload],
+]
+const workFigures: [string, (s: Sample) => number][] = [
+  ["Show: script, style, layout", (s) => s.work.show],
+  ["Keystroke: script, style, layout", (s) => s.work.keystroke],
+  ["Reload: script, style, layout", (s) => s.work.reload],
+]
+const ratioRows: string[] = []
+let missed = 0
+for (const [label, pick] of figures) {
+  const base = figure(100, pick)
+  const cells = SIZES.map((size) => {
+    const value = figure(size, pick)
+    if (size === 100) return `${fmt(value)} ms`
+    const ratio = value / base
+    if (ratio > LIMIT) missed++
+    return `${fmt(value)} ms (**${ratio.toFixed(2)}×**${ratio > LIMIT ? ", over" : ""})`
+  })
+  ratioRows.push(`| ${label} | ${cells.join(" | ")} |`)
+}
+const workRows = workFigures.map(([label, pick]) => {
+  const base = figure(100, pick)
+  return `| ${label} | ${SIZES.map((size) => `${fmt(figure(size, pick))} ms${size === 100 ? "" : ` (${(figure(size, pick) / base).toFixed(2)}×)`}`).join(" | ")} |`
+})
+const heapOf = (size: number) => heaps.get(size)!
+const growth = (heapOf(100_000).shown - heapOf(100).shown) / (heapOf(100_000).records - heapOf(100).records)
 const chromiumVersion = browser.version()
 
-const report = `# Keys table: time to show the Keys tab
+const report = `# Keys table: cost against the number of keys
 
-App with ${keyCount.toLocaleString("en")} keys (website use case, so every row has its full set of action buttons;
-a mix of active, paused and revoked keys, notes and activations). Measured in headless Chromium ${chromiumVersion}
-(${runs} runs per variant, each in a fresh page, variants alternating; medians), with the page's own stylesheet.
+The real Keys tab (website app, so every row has its full set of action buttons; a mix of active, paused and revoked
+keys, notes and activations) with the page's own stylesheet, in headless Chromium ${chromiumVersion}, viewport 1600×1000.
+${runs} samples per size, each in a fresh page, the sizes taking turns; medians. The heap is measured after a full collection,
+in pages of its own. Each time runs from the call to the first
+frame after style and layout; below them, the main thread's own script, style and layout time in the same spans (Chromium's
+performance metrics), which other load on the machine disturbs less. In brackets: the ratio to the same figure at 100 keys
+(goal: at most ${LIMIT}×).
 
-"Show" is from the render call to the first frame after style and layout: what the user waits for before the
-tab appears. "Script" is the render call alone. "All rows" is until every row is in the document: the Keys tab
-shows its first rows at once and fills the rest in behind them over a few tasks (doubling each time), while the
-plain-DOM baseline builds every row in one go, so for it "show" and "all rows" are the same.
+| Figure | 100 keys | 10,000 keys | 100,000 keys |
+|---|---|---|---|
+${ratioRows.join("\n")}
+${workRows.join("\n")}
+| Rows in the document | ${SIZES.map((size) => figure(size, (s) => s.drawn)).join(" | ")} |
+| JS heap: key records | ${SIZES.map((size) => `${mb(heapOf(size).records)} MB`).join(" | ")} |
+| JS heap: with the tab shown | ${SIZES.map((size) => `${mb(heapOf(size).shown)} MB`).join(" | ")} |
+| JS heap: the tab's own share | ${SIZES.map((size) => `${mb(heapOf(size).shown - heapOf(size).records)} MB`).join(" | ")} |
 
-| Variant | Show, median (ms) | Script, median (ms) | All rows, median (ms) | Show, all runs (ms) |
-|---|---|---|---|---|
-| Keys tab (Preact, real component) | ${fmt(preactTotal)} | ${fmt(median(samples.preact.map((s) => s.script)))} | ${fmt(preactAll)} | ${samples.preact.map((s) => fmt(s.total)).join(", ")} |
-| Plain DOM table, same rows | ${fmt(baselineTotal)} | ${fmt(median(samples.baseline.map((s) => s.script)))} | ${fmt(baselineAll)} | ${samples.baseline.map((s) => fmt(s.total)).join(", ")} |
+From 100 to 100,000 keys the heap grows **${growth.toFixed(2)}×** as much as the key records themselves (goal: at most 1×).
+${missed === 0 && growth <= 1.05 ? "Every figure is within its goal." : `${missed} timing figure(s) over the goal${growth > 1.05 ? ", and the heap grows faster than the records" : ""}.`}
 
-Ratio of time to show (Keys tab / plain DOM): **${ratio.toFixed(2)}×** (goal: at most ${LIMIT}×) — ${ratio <= LIMIT ? "within the goal" : "OVER the goal"}.
-Ratio of time until all rows are in: ${(preactAll / baselineAll).toFixed(2)}× (the page stays interactive between the fill steps).
+Only the rows in and near the window are in the document (\`page/foundation/table/WindowedTable.tsx\`); spacer rows keep
+the table's full height. "Keystroke in Note" does not redraw the table at all; "reload" redraws only the drawn rows whose
+records changed. Before the windowed table, 10,000 keys took about 10 s until every row was in and a keystroke about
+160 ms until the next frame (the history of this file).
 
-One keystroke in the Note field with the ${keyCount.toLocaleString("en")} rows shown: the view's own work (the table
-is not redrawn) median ${fmt(median(keystrokes.map((k) => k.script)))} ms; until the next frame median
-${fmt(median(keystrokes.map((k) => k.total)))} ms (${keystrokes.map((k) => fmt(k.total)).join(", ")}). The rest of the frame is
-the browser's own style, layout and paint bookkeeping for a document of this size, with or without Preact.
-
-Reproduce: \`node --import tsx bench/keys-table/run.ts [--runs ${runs}] [--keys ${keyCount}]\` (machine: ${process.arch}, shared CI-class
-VM; absolute numbers vary with load, the ratio is the figure to watch).
+Reproduce: \`node --import tsx bench/keys-table/run.ts [--runs ${runs}]\` (machine: ${process.arch}, 2 shared cores; absolute
+numbers vary with load, the ratios are the figures to watch).
 `
 mkdirSync(dirname(values.out!), { recursive: true })
 writeFileSync(values.out!, report)
-process.stdout.write(`\nratio ${ratio.toFixed(2)} (preact ${fmt(preactTotal)} ms, baseline ${fmt(baselineTotal)} ms) -> ${values.out}\n`)
-if (ratio > LIMIT) process.exitCode = 1
+process.stdout.write(`\n${report}\n-> ${values.out}\n`)
+if (missed > 0 || growth > 1.05) process.exitCode = 1
