@@ -1,14 +1,18 @@
 // The composition root: the one place that names the views of every area and plugs them into the
 // shell and the app workspace. foundation/ never imports workspace/ or commerce/; an area's view is
 // added here with one line.
+import { lazyView } from "./foundation/lazyView"
 import { PendingTab, CustomersView, OrdersView, TeamView } from "./foundation/placeholders"
-import { UpdaterPanel } from "./foundation/updater/UpdaterPanel"
+import type { AppsViewProps } from "./workspace/apps/AppsView"
 import type { SectionProps, ShellLayout, TabViews } from "./foundation/views"
-import { BotsView } from "./commerce/bots/BotsView"
-import { StoreView } from "./commerce/store/StoreView"
-import { AccessTab } from "./workspace/access/AccessTab"
-import { AppsView } from "./workspace/apps/AppsView"
-import { FeaturesTab } from "./workspace/features/FeaturesTab"
+
+// Views not on the first screen are fetched from the page store when first shown.
+const UpdaterPanel = lazyView(() => import("./foundation/updater/UpdaterPanel").then((m) => m.UpdaterPanel))
+const BotsView = lazyView(() => import("./commerce/bots/BotsView").then((m) => m.BotsView))
+const StoreView = lazyView(() => import("./commerce/store/StoreView").then((m) => m.StoreView))
+const AccessTab = lazyView(() => import("./workspace/access/AccessTab").then((m) => m.AccessTab))
+const AppsView = lazyView<AppsViewProps>(() => import("./workspace/apps/AppsView").then((m) => m.AppsView))
+const FeaturesTab = lazyView(() => import("./workspace/features/FeaturesTab").then((m) => m.FeaturesTab))
 
 // The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
 // Releases). Each takes `TabProps`.
