@@ -97,7 +97,7 @@ result<std::string> read_whole_file(const std::filesystem::path& path, std::size
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > max_bytes) {
       ::close(fd);
-      return fail(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+      return fail("The file " + path.string() + " is larger than " + std::to_string(max_bytes) + " bytes.");
     }
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }

@@ -427,17 +427,21 @@ gboolean gtk_host::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
 
-  json message;
+  result<json> message = fail(std::string(kNotValidJson));
   if (jsc_value_is_string(value)) {
     g_str_ptr text(jsc_value_to_string(value));
-    message = json::parse(text.get(), nullptr, false);
+    message = parse_json(text.get());
   }
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+  if (!message && message.error() != kNotValidJson) {
+    pending->send(fail("The host bridge received a call that is " + message.error() + "."));
+    return TRUE;
+  }
+  if (!message || !message->is_object() || !message->contains("command") || !(*message)["command"].is_string()) {
     pending->send(fail("The host bridge received a malformed call."));
     return TRUE;
   }
-  std::string name = message["command"].get<std::string>();
-  json args = message.contains("args") ? message["args"] : json::object();
+  std::string name = (*message)["command"].get<std::string>();
+  json args = message->contains("args") ? (*message)["args"] : json::object();
   // The handler may answer later (toggle_maximize_window waits for the window system).
   dispatch(*host, name, args, [pending](result<json> outcome) { pending->send(outcome); });
   return TRUE;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -26,9 +27,11 @@ status sodium_ready() {
   return ok_status();
 }
 
-result<secret_key> read_key_file(const std::filesystem::path& path) {
+// The key in the file; none when it is missing (errno ENOENT), cannot be read or is not
+// exactly one key long.
+std::optional<secret_key> read_key_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail("cannot open key file " + path.string() + ": " + errno_text());
+  if (fd < 0) return std::nullopt;
   secret_key key{};
   std::size_t got = 0;
   while (got < key.size()) {
@@ -40,9 +43,20 @@ result<secret_key> read_key_file(const std::filesystem::path& path) {
   char extra;
   bool longer = ::read(fd, &extra, 1) > 0;
   ::close(fd);
-  if (got != key.size() || longer) return fail("The key file " + path.string() + " is damaged.");
+  if (got != key.size() || longer) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
   return key;
 }
+
+// What the person can do when the key cannot be kept: the program itself cannot help.
+std::string cannot_keep_key(const std::filesystem::path& path, const std::string& why) {
+  return "The protection key " + path.string() + " cannot be saved (" + why + "). Make sure the folder " +
+         path.parent_path().string() + " exists and can be written by you, then try again.";
+}
+
+std::string_view bytes_of(const secret_key& key) { return {reinterpret_cast<const char*>(key.data()), key.size()}; }
 
 }  // namespace
 
@@ -59,8 +73,10 @@ result<std::string> seal(const secret_key& key, std::string_view plain) {
   std::vector<unsigned char> out(nonce_size + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
   randombytes_buf(out.data(), nonce_size);
   unsigned long long cipher_size = 0;
+  static constexpr unsigned char kNothing = 0;  // an empty text may come without a buffer
+  const auto* message = plain.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(plain.data());
   crypto_aead_xchacha20poly1305_ietf_encrypt(
-      out.data() + nonce_size, &cipher_size, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+      out.data() + nonce_size, &cipher_size, message, plain.size(),
       reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nullptr, out.data(),
       key.data());
   out.resize(nonce_size + cipher_size);
@@ -72,7 +88,8 @@ result<std::string> seal(const secret_key& key, std::string_view plain) {
 
 result<std::string> open(const secret_key& key, std::string_view sealed) {
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
-  std::vector<unsigned char> bytes(sealed.size());
+  // Never an empty buffer: libsodium takes no null pointer here, even for no bytes.
+  std::vector<unsigned char> bytes(sealed.size() + 1);
   std::size_t size = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &size, nullptr,
                         kBase64) != 0) {
@@ -93,21 +110,31 @@ result<std::string> open(const secret_key& key, std::string_view sealed) {
 }
 
 result<secret_key> load_or_create_file_key(const std::filesystem::path& path) {
-  if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return read_key_file(path);
+  if (auto key = read_key_file(path)) return *key;
+  bool missing = errno == ENOENT;
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
 
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail("cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (ec) return fail(cannot_keep_key(path, ec.message()));
   ::chmod(path.parent_path().c_str(), 0700);
 
-  // When two processes race, both end up using the winner's key.
-  secret_key key{};
-  randombytes_buf(key.data(), key.size());
-  auto created = create_file_once(path, {reinterpret_cast<const char*>(key.data()), key.size()});
-  sodium_memzero(key.data(), key.size());
-  if (!created) return fail("cannot create key file " + path.string() + ": " + created.error());
-  return read_key_file(path);
+  secret_key fresh{};
+  randombytes_buf(fresh.data(), fresh.size());
+  status written = ok_status();
+  if (missing) {
+    // When two processes race, both end up using the winner's key.
+    auto created = create_file_once(path, bytes_of(fresh));
+    if (!created) written = fail(created.error());
+  } else {
+    // A damaged or unreadable key opens nothing it protected: a new one lets the person
+    // sign in again rather than fail at every sign-in until they find the file.
+    written = replace_file_atomically(path, bytes_of(fresh));
+  }
+  sodium_memzero(fresh.data(), fresh.size());
+  if (!written) return fail(cannot_keep_key(path, written.error()));
+  if (auto key = read_key_file(path)) return *key;
+  return fail(cannot_keep_key(path, errno_text()));
 }
 
 result<std::string> machine_id() {

@@ -25,8 +25,9 @@ result<std::optional<feed_release>> parse_feed(long status, std::string_view bod
   if (status == 204) return std::optional<feed_release>{};
   if (status < 200 || status > 299) return fail("The update feed answered with HTTP status " + std::to_string(status) + ".");
 
-  json feed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (feed.is_discarded()) return fail("The update feed is not valid JSON.");
+  auto parsed_feed = parse_json(body);
+  if (!parsed_feed) return fail("The update feed is " + parsed_feed.error() + ".");
+  const json& feed = *parsed_feed;
   if (!feed.is_object()) return fail("The update feed is not a JSON object.");
 
   feed_release release;

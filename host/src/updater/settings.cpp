@@ -50,8 +50,8 @@ settings_in_force load_settings(const std::filesystem::path& file, const builtin
   if (in) {
     std::stringstream text;
     text << in.rdbuf();
-    json saved = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (!saved.is_discarded() && saved.is_object()) return {normalize_settings(saved), std::string(kSourceSaved)};
+    auto saved = parse_json(text.str());
+    if (saved && saved->is_object()) return {normalize_settings(*saved), std::string(kSourceSaved)};
   }
   updater_settings bundled;
   bundled.feed_url = builtin.feed_url;

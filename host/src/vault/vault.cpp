@@ -4,10 +4,8 @@
 
 #include <array>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <regex>
-#include <set>
 #include <vector>
 
 #include "core/dispatch.hpp"
@@ -28,8 +26,6 @@ bool is_text_member(std::string_view name) {
   }
   return false;
 }
-
-bool is_member(std::string_view name) { return is_text_member(name) || name == "account_snapshot"; }
 
 std::string* text_member(session_vault_payload& record, std::string_view name) {
   if (name == "token") return &record.token;
@@ -127,21 +123,23 @@ class record_reader : public nlohmann::json_sax<json> {
   bool number_integer(number_integer_t value) override { return put(json(value), 1); }
   bool number_unsigned(number_unsigned_t value) override { return put(json(value), 1); }
   bool number_float(number_float_t value, const string_t&) override { return put(json(value), 1); }
-  bool string(string_t& value) override { return put(json(value), 0); }
+  bool string(string_t& value) override { return put(json(std::move(value)), 0); }
   bool binary(binary_t&) override { return fail_at("binary values are not JSON", 0); }
 
   bool start_object(std::size_t) override { return open(json::object()); }
   bool start_array(std::size_t) override { return open(json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool end_object() override {
+    m_builder.close();
+    return true;
+  }
+  bool end_array() override {
+    m_builder.close();
+    return true;
+  }
 
+  // A member name repeated anywhere makes the file invalid, not only the record's own.
   bool key(string_t& name) override {
-    if (m_stack.size() == 1) {
-      if (is_member(name) && !m_seen.insert(name).second) {
-        return fail_at("duplicate field `" + name + "`", 0);
-      }
-    }
-    m_keys.back() = name;
+    if (m_builder.key(name)) return fail_at("duplicate field `" + name + "`", 0);
     return true;
   }
 
@@ -150,7 +148,7 @@ class record_reader : public nlohmann::json_sax<json> {
     return false;
   }
 
-  json& root() { return m_root; }
+  json& root() { return m_builder.root(); }
   const std::optional<std::string>& error() const { return m_error; }
   std::size_t error_offset() const { return m_error_offset; }
   const std::optional<std::string>& syntax_error() const { return m_syntax_error; }
@@ -158,10 +156,10 @@ class record_reader : public nlohmann::json_sax<json> {
  private:
   // Checks a value against the member (or the record) it is about to become.
   bool check(const json& value, std::size_t lookahead) {
-    if (m_stack.empty() && !value.is_object()) {
+    if (m_builder.depth() == 0 && !value.is_object()) {
       return fail_at(invalid_type(value, kRecordName), lookahead);
     }
-    if (m_stack.size() == 1 && is_text_member(m_keys.back()) && !value.is_string()) {
+    if (m_builder.depth() == 1 && is_text_member(m_builder.pending_key()) && !value.is_string()) {
       return fail_at(invalid_type(value, "a string"), lookahead);
     }
     return true;
@@ -169,35 +167,13 @@ class record_reader : public nlohmann::json_sax<json> {
 
   bool put(json value, std::size_t lookahead) {
     if (!check(value, lookahead)) return false;
-    place(std::move(value));
+    m_builder.value(std::move(value));
     return true;
-  }
-
-  json* place(json value) {
-    if (m_stack.empty()) {
-      m_root = std::move(value);
-      return &m_root;
-    }
-    json& parent = *m_stack.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    json& slot = parent[m_keys.back()];
-    slot = std::move(value);
-    return &slot;
   }
 
   bool open(json container) {
     if (!check(container, 0)) return false;
-    m_stack.push_back(place(std::move(container)));
-    m_keys.emplace_back();
-    return true;
-  }
-
-  bool close() {
-    m_stack.pop_back();
-    m_keys.pop_back();
+    if (auto refused = m_builder.open(std::move(container))) return fail_at(std::move(*refused), 0);
     return true;
   }
 
@@ -208,10 +184,7 @@ class record_reader : public nlohmann::json_sax<json> {
   }
 
   const std::size_t& m_consumed;
-  json m_root;
-  std::vector<json*> m_stack;
-  std::vector<std::string> m_keys;
-  std::set<std::string, std::less<>> m_seen;
+  json_builder m_builder;
   std::optional<std::string> m_error;
   std::size_t m_error_offset = 0;
   std::optional<std::string> m_syntax_error;
@@ -224,7 +197,8 @@ std::string describe_syntax_error(const std::string& what) {
   std::smatch match;
   if (!std::regex_match(what, match, shape)) return what;
   std::string message = match[3];
-  if (message.find("expected end of input") != std::string::npos) message = "trailing characters";
+  // "unexpected end of input; expected '}'" is a truncated file, not a trailing one.
+  if (message.find("; expected end of input") != std::string::npos) message = "trailing characters";
   return message + " at line " + match[1].str() + " column " + match[2].str();
 }
 
@@ -286,6 +260,10 @@ result<session_vault_payload> parse_vault_text(std::string_view text) {
   if (reader.error()) return fail(*reader.error() + at_line_column(text, reader.error_offset()));
   if (reader.syntax_error()) return fail(describe_syntax_error(*reader.syntax_error()));
   if (!parsed) return fail("invalid JSON" + at_line_column(text, consumed));
+  // The reader takes a NUL byte for the end of the input, so a NUL here follows the record.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("trailing characters" + at_line_column(text, nul + 1));
+  }
   return record_from_object(reader.root());
 }
 
@@ -305,7 +283,7 @@ result<session_vault_payload> read_vault() {
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0) return session_vault_payload{};
 
-  auto text = read_whole_file(*path, std::numeric_limits<std::size_t>::max());
+  auto text = read_whole_file(*path, kMaxVaultBytes);
   if (!text) return fail(text.error());
 
   auto record = parse_vault_text(*text);
@@ -321,7 +299,12 @@ status write_vault(const session_vault_payload& record) {
   auto token = stored_token(record.token);
   if (!token) return fail(token.error());
   stored.token = *token;
-  return replace_file_atomically(*path, format_vault_text(stored));
+  std::string text = format_vault_text(stored);
+  if (text.size() > kMaxVaultBytes) {
+    return fail("The session record is larger than " + std::to_string(kMaxVaultBytes / 1024) +
+                " KiB; it was not saved.");
+  }
+  return replace_file_atomically(*path, text);
 }
 
 }  // namespace corvane

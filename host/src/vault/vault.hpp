@@ -23,6 +23,9 @@ struct session_vault_payload {
 // Marks a token stored in protected form. ':' never occurs in a bearer token.
 inline constexpr std::string_view kProtectedTokenPrefix = "protected:v1:";
 
+// The most the vault file may hold, read or written: a session record is a few kilobytes.
+inline constexpr std::size_t kMaxVaultBytes = 1024 * 1024;
+
 // The record as a JSON object, members in their fixed order.
 json vault_to_json(const session_vault_payload& record);
 

@@ -25,6 +25,37 @@ TEST(Downloads, PlainFileName) {
   }
 }
 
+TEST(Downloads, LongNamesKeepTheirStartAndExtensionAndWholeCharacters) {
+  // 150 two-byte characters (300 bytes), then the extension.
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\u00e9";
+  const std::string long_stem(300, 'r');
+  struct Case {
+    const char* name;
+    std::string suggested;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"extension kept", long_stem + ".csv", std::string(196, 'r') + ".csv"},
+      {"cut between characters", accents + ".pdf", accents.substr(0, 196) + ".pdf"},
+      {"cut never inside a character", "a" + accents + ".pdf", "a" + accents.substr(0, 194) + ".pdf"},
+      // Keeping the last bytes used to give a hidden file here.
+      {"a dot where the old cut fell", std::string(50, 'x') + "." + std::string(199, 'y'),
+       std::string(50, 'x') + "." + std::string(149, 'y')},
+      {"no extension", long_stem, std::string(200, 'r')},
+      {"blanks before the extension", std::string(194, 'n') + "      b.csv", std::string(194, 'n') + ".csv"},
+      {"dots before the extension", std::string(190, 'd') + std::string(20, '.') + ".txt",
+       std::string(190, 'd') + ".txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = plain_file_name(c.suggested);
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(got.size(), kMaxFileNameBytes);
+    EXPECT_NE(got.front(), '.');
+  }
+}
+
 TEST(Downloads, NeverOverwrites) {
   std::set<std::filesystem::path> taken = {"/d/invoices.csv", "/d/invoices (1).csv", "/d/noext"};
   auto exists = [&](const std::filesystem::path& p) { return taken.count(p) > 0; };

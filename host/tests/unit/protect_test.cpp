@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -42,6 +43,12 @@ TEST(Protect, RoundTripAndRefusals) {
   EXPECT_FALSE(open(key, sealed.substr(0, 20)));
   EXPECT_FALSE(open(key, "not base64 at all!"));
   EXPECT_FALSE(open(key, ""));
+  EXPECT_FALSE(open(key, std::string_view()));
+
+  // An empty text that comes without a buffer seals and opens like any other.
+  auto empty = seal(key, std::string_view());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*open(key, *empty), "");
 }
 
 TEST_F(ProtectTest, KeyFileIsPrivateAndStable) {
@@ -72,10 +79,51 @@ TEST_F(ProtectTest, RacingFirstUsesAgreeOnOneKey) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1) << "no temp files left";
 }
 
-TEST_F(ProtectTest, DamagedKeyFileIsAFailureNotACrash) {
+TEST_F(ProtectTest, ADamagedOrUnreadableKeyIsReplaced) {
   std::filesystem::path file = root / "config" / "corvane-desktop" / "protect.key";
-  write_file(file, "short");
-  EXPECT_FALSE(protect_text("secret"));
+  auto sealed = protect_text("secret");
+  ASSERT_TRUE(sealed) << sealed.error();
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"too short", [&] { write_file(file, "short"); }},
+      {"too long", [&] { write_file(file, std::string(33, 'k')); }},
+      {"empty", [&] { write_file(file, ""); }},
+      {"a link", [&] {
+         std::filesystem::remove(file);
+         write_file(root / "elsewhere", std::string(32, 'k'));
+         std::filesystem::create_symlink(root / "elsewhere", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    // Signing in works again; what the old key protected reads as nothing.
+    auto again = protect_text("secret");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*unprotect_text(*again), "secret");
+    EXPECT_FALSE(unprotect_text(*sealed));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(std::filesystem::file_size(file), 32u);
+    sealed = again;
+  }
+  EXPECT_EQ(read_file(root / "elsewhere"), std::string(32, 'k')) << "a link's target is never written";
+}
+
+TEST_F(ProtectTest, AKeyFolderThatCannotBeWrittenSaysWhatToDo) {
+  // A file where the folder should be.
+  write_file(root / "config" / "corvane-desktop", "not a folder");
+  auto sealed = protect_text("secret");
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().substr(0, sealed.error().find(" (")),
+            "The protection key " + (root / "config" / "corvane-desktop" / "protect.key").string() + " cannot be saved");
+  EXPECT_NE(sealed.error().find("Make sure the folder " + (root / "config" / "corvane-desktop").string() +
+                                " exists and can be written by you"),
+            std::string::npos)
+      << sealed.error();
 }
 
 }  // namespace

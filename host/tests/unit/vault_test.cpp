@@ -28,7 +28,7 @@ TEST(VaultText, ReadingRules) {
       {"blanks and line breaks", " \n\t\r\n  ", nullptr, {}},
       {"unicode white space only", "\u00a0\u2003\u3000\n", nullptr, {}},
       {"missing members take defaults", R"({"device_id":"dev_1"})", nullptr, {"", "dev_1", "", "", nullptr}},
-      {"unknown members are ignored", R"({"token":"t","extra":[1,2],"extra":3})", nullptr, {"t", "", "", "", nullptr}},
+      {"unknown members are ignored", R"({"token":"t","extra":[1,2],"more":3})", nullptr, {"t", "", "", "", nullptr}},
       {"account snapshot of any type", R"({"account_snapshot":[true,{"b":1,"a":2}]})", nullptr,
        {"", "", "", "", json::parse(R"([true,{"b":1,"a":2}])")}},
       {"trailing white space", "{}\n\n  ", nullptr, {}},
@@ -41,6 +41,19 @@ TEST(VaultText, ReadingRules) {
       {"trailing text", "{} x", "trailing characters at line 1 column", {}},
       {"second record", "{}{}", "trailing characters", {}},
       {"truncated", "{\"token\": \"ab", "syntax error", {}},
+      // Damaged or hostile files.
+      {"truncated after a member", R"({"token":"a")",
+       "syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 13", {}},
+      {"NUL then a second record", std::string("{\"token\":\"a\"}\0{\"token\":\"b\"}", 27),
+       "trailing characters at line 1 column 14", {}},
+      {"NUL at the end", std::string("{}\0", 3), "trailing characters at line 1 column 3", {}},
+      {"repeated unknown member", R"({"token":"t","extra":[1,2],"extra":3})", "duplicate field `extra`", {}},
+      {"repeated member inside the snapshot", "{\"account_snapshot\":{\"a\":{\"b\":1,\n\"b\":2}}}",
+       "duplicate field `b` at line 2 column 3", {}},
+      {"snapshot 127 levels deep", R"({"account_snapshot":)" + std::string(127, '[') + std::string(127, ']') + "}",
+       nullptr, {"", "", "", "", json::parse(std::string(127, '[') + std::string(127, ']'))}},
+      {"snapshot 60,000 levels deep", R"({"account_snapshot":)" + std::string(60000, '[') + std::string(60000, ']') + "}",
+       "nested more than 128 levels deep at line 1 column 148", {}},
       {"invalid UTF-8", "{\"token\":\"\xff\"}", "stream did not contain valid UTF-8", {}},
   };
   for (const auto& c : cases) {
@@ -175,6 +188,25 @@ TEST_F(VaultTest, BadFileFailsReadAndIsLeftAlone) {
   auto record = read_vault();
   ASSERT_FALSE(record);
   EXPECT_EQ(read_file(vault_path(root / "data")), "{\"token\": null}");
+}
+
+TEST_F(VaultTest, SizeLimitHoldsForReadingAndWriting) {
+  ASSERT_TRUE(write_vault({"", "dev_keep", "", "", nullptr}));
+  std::string before = read_file(vault_path(root / "data"));
+
+  session_vault_payload huge{"", "dev_1", "", "", json(std::string(kMaxVaultBytes, 'x'))};
+  auto written = write_vault(huge);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "The session record is larger than 1024 KiB; it was not saved.");
+  EXPECT_EQ(read_file(vault_path(root / "data")), before);
+
+  // A file grown past the limit by something else is refused, not read into memory.
+  std::string oversized = R"({"device_id":"d","account_snapshot":")" + std::string(kMaxVaultBytes, 'x') + "\"}";
+  write_file(vault_path(root / "data"), oversized);
+  auto record = read_vault();
+  ASSERT_FALSE(record);
+  EXPECT_NE(record.error().find("is larger than 1048576 bytes"), std::string::npos) << record.error();
+  EXPECT_EQ(read_file(vault_path(root / "data")), oversized);
 }
 
 TEST_F(VaultTest, AFailedWriteLeavesTheOldFile) {
