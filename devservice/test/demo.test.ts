@@ -36,7 +36,7 @@ describe("demo fixture", () => {
     ])
     assert.deepEqual(ops.storefront.orders.map((o: { status: string }) => o.status), ["chargeback", "failed", "failed", "pending", "paid"])
     assert.equal(ops.growth.flag_count, 2)
-    assert.equal(ops.portal.ticket_count, 1)
+    assert.equal(ops.portal.ticket_count, 3)
     assert.equal(ops.releases.channels[0].channel, "stable")
   })
 })

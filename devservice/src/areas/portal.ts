@@ -1,9 +1,40 @@
-// The customer portal's settings and its support tickets: the workspace-ops record's `portal` member.
-import type { Area } from "../area.ts"
+// The customer portal's settings and its support desk: the workspace-ops record's `portal` member,
+// the portal save, replies and status changes on tickets, and (under /__dev) the customer's side of
+// a ticket so a demo shows a live conversation.
+import { recordLog, requirePermission } from "../access.ts"
+import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
+import { badRequest, notFound } from "../http.ts"
+import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
-import type { Json } from "../values.ts"
+import { EMAIL_PATTERN, newestFirst, normalEmail, text, type Json } from "../values.ts"
 
-export interface PortalData {
+export const ticketStatuses = ["open", "pending", "resolved", "closed"] as const
+export type TicketStatus = (typeof ticketStatuses)[number]
+export const ticketPriorities = ["low", "normal", "high", "urgent"] as const
+
+export interface TicketMessage {
+  id: string
+  // "customer" or "agent".
+  author_type: string
+  author_name: string
+  created_at: string
+  body: string
+}
+
+export interface TicketRecord {
+  id: string
+  subject: string
+  customer_name: string
+  customer_email: string
+  status: TicketStatus
+  priority: string
+  created_at: string
+  updated_at: string
+  messages: TicketMessage[]
+}
+
+// The twelve settings the portal form edits.
+export interface PortalSettings {
   enabled: boolean
   brand_name: string
   hero_title: string
@@ -16,20 +47,240 @@ export interface PortalData {
   sso_enabled: boolean
   custom_domain: string
   slug: string
-  tickets: Json[]
+}
+
+export interface PortalData extends PortalSettings {
+  tickets: TicketRecord[]
+}
+
+// ---- settings -------------------------------------------------------------------------------------
+
+const SLUG_PATTERN = /^[a-z0-9](?:[a-z0-9-]{0,46}[a-z0-9])?$/
+const COLOUR_PATTERN = /^#[0-9a-fA-F]{6}$/
+const HOST_LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/
+
+export function isHostName(value: string): boolean {
+  if (value.length > 253) return false
+  const labels = value.split(".")
+  // At least a name and a top-level domain; the last label is never all digits (no bare addresses).
+  return labels.length >= 2 && labels.every((label) => HOST_LABEL.test(label)) && !/^\d+$/.test(labels[labels.length - 1])
+}
+
+function isWebAddress(value: string): boolean {
+  try {
+    const url = new URL(value)
+    return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== ""
+  } catch {
+    return false
+  }
+}
+
+function textMember(body: Json, member: string, label: string, max: number, fallback: string): string {
+  const value = body[member]
+  if (value === undefined || value === null) return fallback
+  if (typeof value !== "string") throw badRequest(`${label} must be text.`)
+  const result = value.trim()
+  if (result.length > max) throw badRequest(`${label} must be at most ${max} characters.`)
+  return result
+}
+
+function booleanMember(body: Json, member: string, label: string, fallback: boolean): boolean {
+  const value = body[member]
+  if (value === undefined || value === null) return fallback
+  if (typeof value !== "boolean") throw badRequest(`${label} must be true or false.`)
+  return value
+}
+
+// The checked settings of a save. Members left out keep the current value; texts are trimmed.
+// `others` are the portals of every other app (slugs and custom domains are unique).
+export function portalSettings(body: Json, current: PortalSettings, others: readonly PortalSettings[]): PortalSettings {
+  const brand = textMember(body, "brand_name", "Brand name", 80, current.brand_name)
+  if (!brand) throw badRequest("Brand name is required.")
+  const email = textMember(body, "support_email", "Support email", 254, current.support_email)
+  if (email && !EMAIL_PATTERN.test(email)) throw badRequest("Support email must be an email address like help@example.com.")
+  const logo = textMember(body, "logo_url", "Logo URL", 2000, current.logo_url)
+  if (logo && !isWebAddress(logo)) throw badRequest("Logo URL must be an http:// or https:// address.")
+  const accent = textMember(body, "accent_color", "Accent color", 7, current.accent_color)
+  if (accent && !COLOUR_PATTERN.test(accent)) throw badRequest("Accent color must be empty or # followed by six hex digits, like #2AAE9B.")
+  const domain = textMember(body, "custom_domain", "Custom domain", 253, current.custom_domain).toLowerCase()
+  if (domain && !isHostName(domain)) {
+    throw badRequest("Custom domain must be a host name like portal.example.com (no scheme, port or path).")
+  }
+  if (domain && others.some((o) => o.custom_domain === domain)) throw badRequest(`The custom domain ${domain} is used by another app.`)
+  const slug = textMember(body, "slug", "Portal slug", 48, current.slug)
+  if (!SLUG_PATTERN.test(slug)) {
+    throw badRequest("Portal slug must be 1 to 48 lower-case letters, digits and hyphens, starting and ending with a letter or digit.")
+  }
+  if (others.some((o) => o.slug === slug)) throw badRequest(`The portal slug ${slug} is taken by another app.`)
+  return {
+    enabled: booleanMember(body, "enabled", "Portal enabled", current.enabled),
+    brand_name: brand,
+    hero_title: textMember(body, "hero_title", "Hero title", 120, current.hero_title),
+    hero_text: textMember(body, "hero_text", "Hero copy", 2000, current.hero_text),
+    support_email: email,
+    logo_url: logo,
+    accent_color: accent,
+    device_trust_enabled: booleanMember(body, "device_trust_enabled", "Device trust", current.device_trust_enabled),
+    passkeys_enabled: booleanMember(body, "passkeys_enabled", "Passkeys", current.passkeys_enabled),
+    sso_enabled: booleanMember(body, "sso_enabled", "Team SSO handoff", current.sso_enabled),
+    custom_domain: domain,
+    slug,
+  }
+}
+
+// Where customers reach the portal and the store. `url` and `store_url` are paths on this service;
+// `public_url` is the portal's own address when it has a custom domain, else empty.
+export function portalAddresses(portal: Pick<PortalSettings, "slug" | "custom_domain">): Json {
+  const slug = encodeURIComponent(portal.slug)
+  return {
+    public_url: portal.custom_domain ? `https://${portal.custom_domain}/` : "",
+    url: `/portal/${slug}`,
+    store_url: portal.custom_domain ? `https://${portal.custom_domain}/store` : `/store/${slug}`,
+  }
 }
 
 function slugOf(name: string, id: string): string {
-  const base = name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "").slice(0, 32)
-  return base ? `${base}-${id.slice(-4)}` : id
+  const base = name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "").slice(0, 32).replace(/-+$/, "")
+  const tail = id.toLowerCase().replace(/[^a-z0-9]/g, "").slice(-4)
+  return [base, tail].filter(Boolean).join("-") || "portal"
 }
 
-export function openTickets(app: AppRecord): Json[] {
+// ---- tickets --------------------------------------------------------------------------------------
+
+export function openTickets(app: AppRecord): TicketRecord[] {
   return app.portal.tickets.filter((t) => t.status !== "resolved" && t.status !== "closed")
+}
+
+function isTicketStatus(value: unknown): value is TicketStatus {
+  return typeof value === "string" && (ticketStatuses as readonly string[]).includes(value)
+}
+
+function messageBody(body: Json): string {
+  const value = body.body
+  if (value !== undefined && value !== null && typeof value !== "string") throw badRequest("Message must be text.")
+  const result = text(value)
+  if (!result) throw badRequest("Write a message first.")
+  if (result.length > 5000) throw badRequest("Message must be at most 5000 characters.")
+  return result
+}
+
+function ticketOf(app: AppRecord, id: string): TicketRecord {
+  const ticket = app.portal.tickets.find((t) => t.id === id)
+  if (!ticket) throw notFound("Ticket not found.")
+  return ticket
+}
+
+const SUPPORT_REFUSED = "Your role cannot work support tickets."
+
+function savePortal(call: AppCall): Json {
+  requirePermission(call, "manage_portal", "Your role cannot manage the customer portal.")
+  const { app, body, store } = call
+  const others = store.apps.filter((a) => a !== app).map((a) => a.portal)
+  const settings = portalSettings(body, app.portal, others)
+  Object.assign(app.portal, settings)
+  recordLog(call, { event: "portal_update", category: "portal", summary: "Updated the customer portal", subject_type: "portal", subject_key: settings.slug })
+  return { message: "Customer portal settings saved." }
+}
+
+function reply(call: AppCall): Json {
+  requirePermission(call, "manage_support", SUPPORT_REFUSED)
+  const { app, body, params, store, user } = call
+  const ticket = ticketOf(app, params.ticketId)
+  const now = store.stamp()
+  ticket.messages.push({ id: newId("msg_"), author_type: "agent", author_name: user.display_name || user.email, created_at: now, body: messageBody(body) })
+  ticket.updated_at = now
+  recordLog(call, { event: "ticket_reply", category: "support", summary: `Replied to ${ticket.subject || ticket.id}`, subject_type: "ticket", subject_key: ticket.id })
+  return { message: "Reply sent." }
+}
+
+function setStatus(call: AppCall): Json {
+  requirePermission(call, "manage_support", SUPPORT_REFUSED)
+  const { app, body, params, store } = call
+  const ticket = ticketOf(app, params.ticketId)
+  if (!isTicketStatus(body.status)) throw badRequest(`Status must be one of ${ticketStatuses.join(", ")}.`)
+  ticket.status = body.status
+  ticket.updated_at = store.stamp()
+  recordLog(call, { event: "ticket_status", category: "support", summary: `Marked ${ticket.subject || ticket.id} ${ticket.status}`, subject_type: "ticket", subject_key: ticket.id })
+  return { message: `Ticket marked ${ticket.status}.` }
+}
+
+// ---- the customer's side (development) ------------------------------------------------------------
+
+function appOf(call: Call): AppRecord {
+  const app = call.store.apps.find((a) => a.id === call.params.id)
+  if (!app) throw notFound("App not found.")
+  return app
+}
+
+function openTicket(call: Call): Json {
+  const app = appOf(call)
+  const { body, store } = call
+  const email = normalEmail(body.customer_email)
+  if (!EMAIL_PATTERN.test(email) || email.length > 254) throw badRequest("Customer email must be an email address.")
+  const subject = text(body.subject)
+  if (!subject) throw badRequest("Subject is required.")
+  if (subject.length > 160) throw badRequest("Subject must be at most 160 characters.")
+  const priority = text(body.priority) || "normal"
+  if (!(ticketPriorities as readonly string[]).includes(priority)) throw badRequest(`Priority must be one of ${ticketPriorities.join(", ")}.`)
+  const name = text(body.customer_name).slice(0, 80)
+  const now = store.stamp()
+  const ticket: TicketRecord = {
+    id: newId("tkt_"), subject, customer_name: name, customer_email: email, status: "open", priority, created_at: now, updated_at: now,
+    messages: [{ id: newId("msg_"), author_type: "customer", author_name: name || email, created_at: now, body: messageBody(body) }],
+  }
+  app.portal.tickets.push(ticket)
+  return { message: "Ticket opened.", ticket: structuredClone(ticket) }
+}
+
+// A customer's answer reopens a ticket that was waiting, resolved or closed.
+function customerMessage(call: Call): Json {
+  const app = appOf(call)
+  const ticket = ticketOf(app, call.params.ticketId)
+  const now = call.store.stamp()
+  ticket.messages.push({
+    id: newId("msg_"), author_type: "customer", author_name: ticket.customer_name || ticket.customer_email, created_at: now, body: messageBody(call.body),
+  })
+  ticket.status = "open"
+  ticket.updated_at = now
+  return { message: "Message added.", ticket: structuredClone(ticket) }
+}
+
+// ---- stored and seeded records --------------------------------------------------------------------
+
+const textOr = (value: unknown, fallback: string) => (typeof value === "string" ? value : fallback)
+
+export function normalTicket(raw: Partial<TicketRecord>, created: string): TicketRecord {
+  const updated = textOr(raw.updated_at, created)
+  return {
+    id: textOr(raw.id, "") || newId("tkt_"),
+    subject: textOr(raw.subject, ""),
+    customer_name: textOr(raw.customer_name, ""),
+    customer_email: textOr(raw.customer_email, ""),
+    status: isTicketStatus(raw.status) ? raw.status : "open",
+    priority: textOr(raw.priority, "normal"),
+    created_at: textOr(raw.created_at, updated),
+    updated_at: updated,
+    messages: (Array.isArray(raw.messages) ? raw.messages : []).map((m: Partial<TicketMessage>) => ({
+      id: textOr(m.id, "") || newId("msg_"),
+      author_type: textOr(m.author_type, "customer"),
+      author_name: textOr(m.author_name, ""),
+      created_at: textOr(m.created_at, updated),
+      body: textOr(m.body, ""),
+    })),
+  }
 }
 
 export const portalArea: Area = {
   name: "portal",
+  routes: [
+    appRoute("POST", "/apps/:id/portal", savePortal),
+    appRoute("POST", "/apps/:id/support/:ticketId/reply", reply),
+    appRoute("POST", "/apps/:id/support/:ticketId/status", setStatus),
+  ],
+  devRoutes: [
+    publicRoute("POST", "/apps/:id/support/tickets", openTicket, 201),
+    publicRoute("POST", "/apps/:id/support/:ticketId/messages", customerMessage),
+  ],
   blankApp: (app, ownerEmail) => ({
     portal: {
       enabled: false,
@@ -47,21 +298,19 @@ export const portalArea: Area = {
       tickets: [],
     },
   }),
-  seedApp(app, fixture) {
-    app.portal = { ...app.portal, ...fixture.portal }
+  seedApp(app, fixture, created) {
+    const { tickets, ...settings } = fixture.portal ?? {}
+    app.portal = { ...app.portal, ...settings, tickets: (tickets ?? []).map((t) => normalTicket(t, created)) }
   },
   summary: {
     member: "portal",
     permission: ["view_support", "manage_support", "manage_portal"],
-    build: ({ app }) => {
-      const url = `/portal/${app.portal.slug}`
-      return {
-        ...structuredClone(app.portal),
-        ticket_count: app.portal.tickets.length,
-        public_url: app.portal.custom_domain ? `https://${app.portal.custom_domain}` : url,
-        url,
-        store_url: `/store/${app.portal.slug}`,
-      }
-    },
+    build: ({ app }) => ({
+      ...structuredClone(app.portal),
+      ticket_count: app.portal.tickets.length,
+      ...portalAddresses(app.portal),
+      // The latest conversation first.
+      tickets: structuredClone([...app.portal.tickets].sort((a, b) => newestFirst({ created_at: a.updated_at }, { created_at: b.updated_at }))),
+    }),
   },
 }
