@@ -129,16 +129,27 @@ export function blankLog(): LogRecord {
   }
 }
 
+type Actor = Pick<AppCall, "store" | "app" | "user" | "access" | "ip">
+type LogListener = (actor: Actor, entry: LogRecord) => void
+const logListeners: LogListener[] = []
+
+// Tells `listener` of every change noted on an app's log (the alert channels announce them).
+export function onLogged(listener: LogListener): void {
+  logListeners.push(listener)
+}
+
 // Notes a change on the app's log, under the acting user's address and role.
-export function recordLog(actor: Pick<AppCall, "store" | "app" | "user" | "access" | "ip">, entry: Partial<LogRecord>): void {
-  actor.app.logs.push({
+export function recordLog(actor: Actor, entry: Partial<LogRecord>): void {
+  const record: LogRecord = {
     ...blankLog(),
     ip: actor.ip,
     actor_email: actor.user.email,
     actor_role: actor.access.role,
     created_at: actor.store.stamp(),
     ...entry,
-  })
+  }
+  actor.app.logs.push(record)
+  for (const listener of logListeners) listener(actor, record)
 }
 
 export function newestLogs(app: AppRecord, limit: number): LogRecord[] {

@@ -6,6 +6,7 @@ import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
 import { API_BASE, createApp, DEV_BASE, type Faults } from "./app.ts"
 import { createDesktopFeed } from "./areas/desktop-feed.ts"
+import { configureAlertPost, defaultDeliverySettings } from "./areas/integrations-delivery.ts"
 import { readStateFile, StateFileError, writeFileAtomic } from "./state-file.ts"
 import { Store, type Fixture } from "./store.ts"
 
@@ -23,6 +24,11 @@ const usage = `Corvane dev service (a local stand-in for the Corvane service)
   --slow MS             delay every API answer by MS milliseconds
   --fail PREFIX         answer 503 to API paths starting with PREFIX ("/" fails every call)
   --desktop-feed-dir D  folder of the desktop release feed served under /api/desktop/
+  --webhook-secret K    key of the alert webhooks' X-Corvane-Signature (default $CORVANE_WEBHOOK_SECRET,
+                        else a random key for this run)
+  --discord-api-base U  where Discord webhook addresses are sent (default https://discord.com)
+  --telegram-api-base U where Telegram bot messages are sent (default https://api.telegram.org)
+  --alert-timeout-ms MS time limit of one alert delivery attempt (default 5000)
   --quiet               print only the start banner and the e-mails
   --help                this text`
 
@@ -39,6 +45,10 @@ function parse() {
       slow: { type: "string", default: "0" },
       fail: { type: "string", default: "" },
       "desktop-feed-dir": { type: "string" },
+      "webhook-secret": { type: "string", default: process.env.CORVANE_WEBHOOK_SECRET || "" },
+      "discord-api-base": { type: "string", default: defaultDeliverySettings().discordBase },
+      "telegram-api-base": { type: "string", default: defaultDeliverySettings().telegramBase },
+      "alert-timeout-ms": { type: "string", default: "5000" },
       quiet: { type: "boolean", default: false },
       help: { type: "boolean", default: false },
     },
@@ -73,6 +83,11 @@ async function main(): Promise<void> {
   const slowMs = Number(flags.slow)
   if (!Number.isInteger(slowMs) || slowMs < 0) fail(`--slow must be a whole number of milliseconds`)
   if (Boolean(flags["tls-cert"]) !== Boolean(flags["tls-key"])) fail("--tls-cert and --tls-key go together")
+  for (const flag of ["discord-api-base", "telegram-api-base"] as const) {
+    if (!/^https?:\/\/[^\s/]+(\/[^\s]*)?$/.test(flags[flag])) fail(`--${flag} must be an http:// or https:// address`)
+  }
+  const alertTimeoutMs = Number(flags["alert-timeout-ms"])
+  if (!Number.isInteger(alertTimeoutMs) || alertTimeoutMs < 100) fail("--alert-timeout-ms must be a whole number of milliseconds, at least 100")
 
   const quiet = flags.quiet
   const log = (line: string) => {
@@ -93,6 +108,12 @@ async function main(): Promise<void> {
     const fixture = JSON.parse(readFileSync(flags.fixture, "utf8")) as Fixture
     store = Store.seed(fixture, password, { log })
   }
+  configureAlertPost(store, {
+    ...(flags["webhook-secret"] ? { webhookSecret: flags["webhook-secret"] } : {}),
+    discordBase: flags["discord-api-base"],
+    telegramBase: flags["telegram-api-base"],
+    timeoutMs: alertTimeoutMs,
+  })
   const save = dataFile ? () => saveState(dataFile, store) : undefined
   save?.()
 
@@ -116,6 +137,7 @@ async function main(): Promise<void> {
     console.log(`  demo account: demo@corvane.test (user name "demo"), password "${password}"`)
     console.log(`  teammate:     teammate@corvane.test (user name "teammate"), same password; shares Orbit Web Console with demo`)
     if (dataFile) console.log(`  state file: ${dataFile}`)
+    console.log(`  alerts outbox: ${origin}${DEV_BASE}/alerts/outbox (webhook signing key ${flags["webhook-secret"] ? "from the setting" : "random for this run; set --webhook-secret to verify"})`)
     if (slowMs || flags.fail) console.log(`  faults: slow ${slowMs} ms, failing "${flags.fail}"`)
   })
   const stop = () => {

@@ -93,8 +93,9 @@ describe("each member of the record only for callers allowed to read it", () => 
       assert.equal(overview.cockpit_cards.find((c: { label: string }) => c.label === "Revenue").value, row.revenue)
 
       const { integrations } = (await service.call("GET", "/apps/app_shop/integrations", { token })).body
-      assert.equal(integrations.discord_webhook_url, row.secrets ? "https://discord.example/api/webhooks/1/secret" : "")
-      assert.equal(integrations.telegram_bot_token, row.secrets ? "123:secret" : "")
+      // Never whole: masked for editors, empty for everyone else.
+      assert.equal(integrations.discord_webhook_url, row.secrets ? "https://discord.example/api/webhooks/1/se…" : "")
+      assert.equal(integrations.telegram_bot_token, row.secrets ? "123:se…" : "")
     })
   }
 })

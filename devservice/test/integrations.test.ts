@@ -1,0 +1,307 @@
+import assert from "node:assert/strict"
+import { createHmac } from "node:crypto"
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http"
+import type { AddressInfo } from "node:net"
+import { after, afterEach, before, beforeEach, describe, test } from "node:test"
+import { configureAlertPost, type AlertPost } from "../src/areas/integrations-delivery.ts"
+import { startService, type TestService } from "./helpers.ts"
+
+// A local stand-in for the webhook receiver, Discord and Telegram: records every request and answers
+// with whatever `answer` says for its path.
+interface Received {
+  path: string
+  headers: IncomingMessage["headers"]
+  body: string
+  json: any
+}
+
+async function startReceiver() {
+  const received: Received[] = []
+  let answer: (path: string) => { status: number; body?: unknown; delayMs?: number } = () => ({ status: 200, body: { ok: true } })
+  const server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    const chunks: Buffer[] = []
+    req.on("data", (c: Buffer) => chunks.push(c))
+    req.on("end", () => {
+      const body = Buffer.concat(chunks).toString("utf8")
+      const path = req.url ?? "/"
+      received.push({ path, headers: req.headers, body, json: body ? JSON.parse(body) : null })
+      const { status, body: reply, delayMs = 0 } = answer(path)
+      setTimeout(() => {
+        res.writeHead(status, { "Content-Type": "application/json" })
+        res.end(reply === undefined ? "" : JSON.stringify(reply))
+      }, delayMs)
+    })
+  })
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok))
+  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`
+  return {
+    origin,
+    received,
+    answerWith(fn: typeof answer) {
+      answer = fn
+    },
+    reset() {
+      received.length = 0
+      answer = () => ({ status: 200, body: { ok: true } })
+    },
+    close: () => new Promise<void>((ok) => { server.closeAllConnections(); server.close(() => ok()) }),
+  }
+}
+
+const SECRET = "test-signing-key"
+const TELEGRAM_TOKEN = "123456789:AAEabcdefghijklmnopqrstuvwxyz0123"
+const DISCORD = "https://discord.com/api/webhooks/42/discord-secret-token"
+
+describe("integrations", () => {
+  let service: TestService
+  let receiver: Awaited<ReturnType<typeof startReceiver>>
+  let post: AlertPost
+  const tokens: Record<string, string> = {}
+
+  const integrations = (who = "owner", app = "app_web") => service.call("GET", `/apps/${app}/integrations`, { token: tokens[who] })
+  const save = (body: unknown, who = "owner") => service.call("POST", "/apps/app_web/integrations", { token: tokens[who], body })
+  const stored = () => service.state.apps.find((a) => a.id === "app_web")!.integrations
+
+  before(async () => {
+    service = await startService()
+    receiver = await startReceiver()
+    for (const who of ["owner", "viewer", "editor"]) tokens[who] = await service.signIn(who)
+  })
+  beforeEach(() => {
+    receiver.reset()
+    post = configureAlertPost(service.state, {
+      webhookSecret: SECRET, discordBase: receiver.origin, telegramBase: receiver.origin, timeoutMs: 2000, maxAttempts: 3, backoffMs: 5,
+    })
+  })
+  afterEach(async () => {
+    await post.idle()
+    const app = service.state.apps.find((a) => a.id === "app_web")!
+    app.integrations = { webhook_url: "", discord_webhook_url: "", telegram_bot_token: "", telegram_chat_id: "", bot_alert_prefix: "", bot_alert_events: ["security_alert", "approval_requested"] }
+  })
+  after(async () => {
+    await service?.close()
+    await receiver?.close()
+  })
+
+  test("a save refuses bad fields with a message naming them", async () => {
+    const cases: [Record<string, unknown>, string][] = [
+      [{ webhook_url: "ftp://example.test/hook" }, "Webhook URL must use https:// (http:// only for 127.0.0.1, localhost or [::1] while developing)."],
+      [{ webhook_url: "http://example.test/hook" }, "Webhook URL must use https:// (http:// only for 127.0.0.1, localhost or [::1] while developing)."],
+      [{ webhook_url: "not an address" }, "Webhook URL must be a full address starting with https://."],
+      [{ webhook_url: "https://user:pw@example.test/hook" }, "Webhook URL must not hold a user name or password."],
+      [{ webhook_url: 42 }, "Webhook URL must be text."],
+      [{ discord_webhook_url: "https://discord.com/channels/1/2" }, "Discord webhook URL must look like https://discord.com/api/webhooks/ID/TOKEN."],
+      [{ discord_webhook_url: "http://discord.com/api/webhooks/1/x" }, "Discord webhook URL must use https:// (http:// only for 127.0.0.1, localhost or [::1] while developing)."],
+      [{ telegram_bot_token: "abc:def", telegram_chat_id: "1" }, "Bot token must look like 123456789:AAE… (digits, a colon, then the token)."],
+      [{ telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "@channel" }, "Chat ID must be digits with an optional leading minus, like -1001234567890."],
+      [{ telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "" }, "Telegram needs both a bot token and a chat ID (or neither)."],
+      [{ bot_alert_prefix: "X".repeat(25) }, "Bot message prefix can be at most 24 characters."],
+      [{ bot_alert_events: "key_revoked" }, "Alert events must be a list of event codes."],
+      [{ bot_alert_events: ["key_revoked", "moon_landing"] }, "Unknown alert event: moon_landing. Known events: security_alert, approval_requested, key_generated, key_revoked, order_paid, order_failed, order_chargeback, ticket_opened, release_published."],
+    ]
+    for (const [body, message] of cases) {
+      const reply = await save(body)
+      assert.equal(reply.status, 400, JSON.stringify(body))
+      assert.equal(reply.body.message, message)
+    }
+    assert.equal(stored().webhook_url, "", "nothing stored by a refused save")
+    assert.equal((await save({ webhook_url: "http://[::1]:9/hook", bot_alert_prefix: "X".repeat(24), telegram_chat_id: "" })).status, 200, "loopback http and 24 characters pass")
+  })
+
+  test("only editors save or send; viewers read the settings without the credentials", async () => {
+    await save({ discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-100200" })
+    for (const [path, body] of [["", { bot_alert_prefix: "X" }], ["/test", { title: "t" }], ["/notify", { title: "t" }]] as const) {
+      const reply = await service.call("POST", `/apps/app_web/integrations${path}`, { token: tokens.viewer, body })
+      assert.equal(reply.status, 403, path)
+    }
+    const seen = (await integrations("viewer")).body
+    assert.equal(seen.app.can_edit, false)
+    assert.equal(seen.integrations.discord_webhook_url, "")
+    assert.equal(seen.integrations.telegram_bot_token, "")
+    assert.equal(seen.integrations.telegram_chat_id, "-100200")
+    assert.equal(receiver.received.length, 0)
+  })
+
+  test("credentials come back masked, and sending the mask back keeps the stored secret", async () => {
+    const first = await save({
+      webhook_url: `${receiver.origin}/hook`, discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-1001234567890",
+      bot_alert_prefix: "NOVA", bot_alert_events: ["security_alert", "approval_requested", "key_revoked"],
+    })
+    assert.equal(first.status, 200, JSON.stringify(first.body))
+    assert.equal(first.body.message, "Bot settings saved.")
+    const shown = first.body.integrations
+    assert.equal(shown.discord_webhook_url, "https://discord.com/api/webhooks/42/disc…")
+    assert.equal(shown.telegram_bot_token, "123456789:AAEa…")
+    assert.deepEqual((await integrations()).body.integrations, shown, "GET and the save answer agree")
+
+    // The page sends back what it was given, with one other field changed.
+    const { bot_event_options: _options, ...settings } = shown
+    const again = await save({ ...settings, telegram_chat_id: "-42" })
+    assert.equal(again.status, 200, JSON.stringify(again.body))
+    assert.equal(stored().discord_webhook_url, DISCORD)
+    assert.equal(stored().telegram_bot_token, TELEGRAM_TOKEN)
+    assert.equal(stored().telegram_chat_id, "-42")
+    assert.equal(again.body.integrations.telegram_bot_token, shown.telegram_bot_token)
+
+    // Clearing a secret clears it; a different value replaces it.
+    await save({ discord_webhook_url: "", telegram_bot_token: "987:AAEzyxwvutsrqponm", telegram_chat_id: "5" })
+    assert.equal(stored().discord_webhook_url, "")
+    assert.equal(stored().telegram_bot_token, "987:AAEzyxwvutsrqponm")
+  })
+
+  test("locked events keep their state whatever a save sends, and ticks keep their order", async () => {
+    await save({ bot_alert_events: ["order_paid", "key_revoked"] })
+    assert.deepEqual(stored().bot_alert_events, ["order_paid", "key_revoked", "security_alert", "approval_requested"])
+    await save({ bot_alert_events: ["approval_requested", "key_revoked", "key_revoked"] })
+    assert.deepEqual(stored().bot_alert_events, ["approval_requested", "key_revoked", "security_alert"])
+    const app = service.state.apps.find((a) => a.id === "app_web")!
+    app.integrations.bot_alert_events = []
+    await save({ bot_alert_events: ["security_alert", "key_revoked"] })
+    assert.deepEqual(stored().bot_alert_events, ["key_revoked"], "a locked event that is off cannot be ticked")
+  })
+
+  test("a live test reaches the three channels in their public shapes, signed and prefixed", async () => {
+    await save({
+      webhook_url: `${receiver.origin}/hook?team=1`, discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-100200",
+      bot_alert_prefix: "NOVA",
+    })
+    const reply = await service.call("POST", "/apps/app_web/integrations/test", {
+      token: tokens.owner, body: { channel: "both", title: "Bot connection test", message: "It works." },
+    })
+    assert.equal(reply.status, 200, JSON.stringify(reply.body))
+    assert.equal(reply.body.message, "Test message sent.")
+    assert.deepEqual(reply.body.channels, { webhook: "delivered", discord: "delivered", telegram: "delivered" })
+
+    const hook = receiver.received.find((r) => r.path === "/hook?team=1")!
+    const signature = createHmac("sha256", SECRET).update(hook.body).digest("hex")
+    assert.equal(hook.headers["x-corvane-signature"], `sha256=${signature}`)
+    assert.equal(hook.headers["content-type"], "application/json")
+    assert.equal(hook.headers["x-corvane-event"], "bot_test")
+    assert.equal(hook.json.text, "[NOVA] Bot connection test")
+    assert.deepEqual(hook.json.app, { id: "app_web", name: service.state.apps.find((a) => a.id === "app_web")!.name })
+
+    const discord = receiver.received.find((r) => r.path === "/api/webhooks/42/discord-secret-token")!
+    assert.equal(discord.json.content, "[NOVA] Bot connection test")
+    assert.equal(discord.json.embeds[0].description, "It works.")
+    assert.deepEqual(discord.json.allowed_mentions, { parse: [] })
+
+    const telegram = receiver.received.find((r) => r.path === `/bot${TELEGRAM_TOKEN}/sendMessage`)!
+    assert.deepEqual(telegram.json, { chat_id: "-100200", text: "[NOVA] Bot connection test\nIt works.", disable_web_page_preview: true })
+
+    // The outbox shows every delivery with the credentials masked.
+    const outbox = (await service.call("GET", "/__dev/alerts/outbox?app_id=app_web")).body.deliveries
+    assert.deepEqual(outbox.map((d: { channel: string; state: string }) => `${d.channel} ${d.state}`), ["webhook delivered", "discord delivered", "telegram delivered"])
+    assert.ok(!JSON.stringify(outbox).includes("discord-secret-token") && !JSON.stringify(outbox).includes(TELEGRAM_TOKEN))
+  })
+
+  test("the answer names the channels that took the message and the ones that failed", async () => {
+    await save({ discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "7" })
+    receiver.answerWith((path) =>
+      path.startsWith("/bot") ? { status: 401, body: { ok: false, error_code: 401, description: "Unauthorized" } } : { status: 204 })
+    const partial = await service.call("POST", "/apps/app_web/integrations/notify", {
+      token: tokens.owner, body: { channel: "both", event: "custom_alert", title: "Manual alert", message: "m", metadata: { customer: "demo", n: 3 } },
+    })
+    assert.equal(partial.status, 200, JSON.stringify(partial.body))
+    assert.equal(partial.body.message, "Alert sent. Telegram failed: HTTP 401 (Unauthorized).")
+    assert.deepEqual(partial.body.channels, { discord: "delivered" })
+    assert.deepEqual(receiver.received[0].json.embeds[0].fields, [
+      { name: "customer", value: "demo", inline: true },
+      { name: "n", value: "3", inline: true },
+    ])
+
+    const none = await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { channel: "telegram", title: "t" } })
+    assert.equal(none.status, 502)
+    assert.equal(none.body.message, "The test message was not delivered. Telegram failed: HTTP 401 (Unauthorized).")
+
+    const cases: [unknown, string][] = [
+      [{ channel: "pigeon", title: "t" }, 'Channel must be "both", "discord" or "telegram".'],
+      [{ channel: "both", title: " " }, "Title is required."],
+      [{ title: "t", metadata: ["a"] }, "Metadata must be an object of key: value texts."],
+      [{ title: "t", metadata: { a: { b: 1 } } }, "Metadata values must be text, numbers or true/false."],
+      [{ title: "t", event: "two words" }, "Event name may hold only letters, digits, dots, colons, underscores and hyphens."],
+    ]
+    for (const [body, message] of cases) {
+      const reply = await service.call("POST", "/apps/app_web/integrations/notify", { token: tokens.owner, body })
+      assert.equal(reply.status, 400, JSON.stringify(body))
+      assert.equal(reply.body.message, message)
+    }
+    await save({ discord_webhook_url: "", telegram_bot_token: "", telegram_chat_id: "" })
+    const nothing = await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
+    assert.equal(nothing.body.message, "Save a webhook, Discord or Telegram channel before sending.")
+  })
+
+  test("server errors and lost connections are retried with back-off up to the bound; refusals are not", async () => {
+    await save({ webhook_url: `${receiver.origin}/hook` })
+    receiver.answerWith(() => ({ status: 503, body: { message: "busy" } }))
+    const failing = await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
+    assert.equal(failing.status, 502)
+    assert.equal(failing.body.message, "The test message was not delivered. Webhook failed: HTTP 503 (busy), retrying.")
+    await post.idle()
+    assert.equal(receiver.received.length, 3, "three attempts, then it stops")
+    const [entry] = post.outbox("app_web")
+    assert.equal(entry.state, "failed")
+    assert.deepEqual(entry.attempts.map((a) => a.outcome), ["retry", "retry", "failed"])
+    assert.equal(new Set(receiver.received.map((r) => r.headers["x-corvane-delivery"])).size, 1, "one delivery id across retries")
+
+    receiver.reset()
+    let calls = 0
+    receiver.answerWith(() => (++calls < 2 ? { status: 500 } : { status: 200 }))
+    await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
+    await post.idle()
+    assert.equal(receiver.received.length, 2)
+    assert.equal(post.outbox("app_web").at(-1)!.state, "delivered")
+
+    receiver.reset()
+    receiver.answerWith(() => ({ status: 404 }))
+    await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
+    await post.idle()
+    assert.equal(receiver.received.length, 1, "a 4xx is final")
+
+    // Nobody listens on the closed receiver port below: network errors are retried too.
+    const closed = await startReceiver()
+    await closed.close()
+    await save({ webhook_url: `${closed.origin}/hook` })
+    await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
+    await post.idle()
+    const lost = post.outbox("app_web").at(-1)!
+    assert.deepEqual(lost.attempts.map((a) => a.status), [null, null, null])
+    assert.match(lost.attempts[0].detail, /network error/)
+  })
+
+  test("the service's own events reach the channels whose event is ticked, without holding up the request", async () => {
+    await save({ webhook_url: `${receiver.origin}/hook`, bot_alert_prefix: "NOVA", bot_alert_events: ["security_alert"] })
+    const pause = await service.call("POST", "/apps/app_web/keys/k_active/pause", { token: tokens.owner })
+    assert.equal(pause.status, 200)
+    await post.idle()
+    assert.equal(receiver.received.length, 0, "key_revoked is not ticked")
+
+    await save({ bot_alert_events: ["security_alert", "key_revoked"] })
+    // A slow receiver does not slow the revocation down.
+    receiver.answerWith(() => ({ status: 200, delayMs: 1500 }))
+    const started = Date.now()
+    const revoke = await service.call("POST", "/apps/app_web/keys/k_paused/revoke", { token: tokens.owner })
+    assert.equal(revoke.status, 200)
+    assert.ok(Date.now() - started < 1000)
+    await post.idle()
+    assert.equal(receiver.received.length, 1)
+    const alert = receiver.received[0].json
+    assert.equal(alert.event, "key_revoked")
+    assert.equal(alert.text, "[NOVA] Key revoked")
+    assert.equal(alert.metadata.by, "owner@example.test")
+    assert.ok(!JSON.stringify(alert).includes(service.state.apps[0].keys.find((k) => k.id === "k_paused")!.key), "the key is masked")
+  })
+
+  test("a key change queued for approval announces the request, not the change", async () => {
+    await save({ webhook_url: `${receiver.origin}/hook`, bot_alert_events: ["security_alert", "approval_requested", "key_revoked"] })
+    const adminPreset = (await service.call("GET", "/apps/app_web/workspace-ops", { token: tokens.owner })).body.team.role_options
+      .find((o: { code: string }) => o.code === "admin").permissions
+    const shared = await service.call("POST", "/__dev/share", {
+      body: { app_id: "app_web", email: "editor@example.test", role: "admin", permissions: { ...adminPreset, approve_destructive_actions: false } },
+    })
+    assert.equal(shared.status, 200)
+    const queued = await service.call("POST", "/apps/app_web/keys/k_active/revoke", { token: tokens.editor })
+    assert.equal(queued.body.deferred, true, JSON.stringify(queued.body))
+    await post.idle()
+    assert.deepEqual(receiver.received.map((r) => r.json.event), ["security_alert", "approval_requested"])
+  })
+})
