@@ -37,15 +37,30 @@ function copyWithSelection(text: string): boolean {
   }
 }
 
+// A web address (http or https, any letter case) stays as it is; anything else is a path on the
+// service, so "javascript:", "file:" or "data:" texts from a record become harmless paths there.
 export function servicePageUrl(address: string): string {
   if (/^https?:\/\//i.test(address)) return address
   return serviceOrigin + (address.startsWith("/") ? "" : "/") + address
 }
 
-// Like copyText, call it directly in the click handler: new windows need the user gesture.
+// Whether the text, as the webview reads it, is an http or https address.
+function isWebAddress(text: string): boolean {
+  try {
+    const url = new URL(text, document.baseURI)
+    return url.protocol === "http:" || url.protocol === "https:"
+  } catch {
+    return false
+  }
+}
+
+// Like copyText, call it directly in the click handler: new windows need the user gesture. The host
+// hands web addresses to the system browser; nothing but an http or https address is ever opened.
 export function openServicePage(address: string | null | undefined): void {
   if (!address) return
-  window.open(servicePageUrl(address), "_blank", "noopener,noreferrer")
+  const url = servicePageUrl(address)
+  if (!isWebAddress(url)) return
+  window.open(url, "_blank", "noopener,noreferrer")
 }
 
 export const CONTENT_SCROLL_ID = "shell-content"
