@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -13,6 +14,13 @@
 #include "core/result.hpp"
 
 namespace corvane {
+
+// What the person is asked before an update signed with a key of this device's settings is
+// installed: both keys' IDs as minisign shows them (empty when a key is missing or unreadable).
+struct update_key_question {
+  std::string builtin_key_id;
+  std::string settings_key_id;
+};
 
 // The platform services a command may use. The GTK implementation lives in the
 // platform layer; tests use a fake.
@@ -44,6 +52,14 @@ class host_context {
   // the event loop has ended (an installed update takes effect that way). Call
   // close_window() afterwards to end this run.
   virtual status restart_after_exit() { return fail("Restarting is not supported here."); }
+
+  // Asks the person, in a dialog of the host's own (out of the page's reach), whether to
+  // install an update signed with a key other than the one built into the program. `answer`
+  // runs once on the main thread. Hosts that cannot ask refuse.
+  virtual void confirm_update_key(const update_key_question& question, std::function<void(bool)> answer) {
+    (void)question;
+    answer(false);
+  }
 
  private:
   std::shared_ptr<lifeline> m_lifeline;

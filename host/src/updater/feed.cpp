@@ -1,5 +1,6 @@
 #include "updater/feed.hpp"
 
+#include "core/build_target.hpp"
 #include "updater/rfc3339.hpp"
 
 namespace corvane::updater {
@@ -13,13 +14,9 @@ std::optional<std::string> text_member(const json& object, const char* name) {
 
 }  // namespace
 
-std::string_view current_target() {
-#if defined(_WIN32)
-  return "windows-x86_64";
-#else
-  return "linux-x86_64";
-#endif
-}
+// The machine the compiler built this program for: an x86-64 build asks for "linux-x86_64",
+// an ARM one for "linux-aarch64".
+std::string_view current_target() { return CORVANE_UPDATE_TARGET; }
 
 result<std::optional<feed_release>> parse_feed(long status, std::string_view body, std::string_view target) {
   if (status == 204) return std::optional<feed_release>{};

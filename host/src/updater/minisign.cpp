@@ -72,6 +72,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string key_id_text(const minisign_public_key& key) { return hex(key.key_id); }
+
 result<minisign_public_key> parse_minisign_public_key(std::string_view text) {
   if (!ensure_sodium()) return fail("The signature library could not be initialised.");
   std::string unwrapped = unwrap_text(text);

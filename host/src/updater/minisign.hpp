@@ -27,6 +27,9 @@ struct minisign_signature {
 // two-line text itself, or the bare key line.
 result<minisign_public_key> parse_minisign_public_key(std::string_view text);
 
+// The key ID as minisign shows it ("F173613AE95D6113").
+std::string key_id_text(const minisign_public_key& key);
+
 // Accepts the base64 of the .minisig file's text (the form feeds carry) or the text itself.
 result<minisign_signature> parse_minisign_signature(std::string_view text);
 

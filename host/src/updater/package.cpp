@@ -1,10 +1,13 @@
 #include "updater/package.hpp"
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 
+#include "core/build_target.hpp"
 #include "core/files.hpp"
 
 namespace corvane::updater {
@@ -87,6 +90,26 @@ result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, s
   return fail("The update package does not contain " + std::string(name) + ".");
 }
 
+status check_program_for_this_machine(std::string_view program) {
+  const std::string refused = "The update package does not hold a program for this computer (" +
+                              std::string(CORVANE_UPDATE_TARGET) + "); nothing was replaced.";
+  constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  constexpr unsigned char kData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+  // e_type and e_machine follow the 16 identification bytes in both classes.
+  if (program.size() < sizeof(Elf32_Ehdr) || std::memcmp(program.data(), ELFMAG, SELFMAG) != 0 ||
+      static_cast<unsigned char>(program[EI_CLASS]) != kClass || static_cast<unsigned char>(program[EI_DATA]) != kData)
+    return fail(refused);
+  std::uint16_t type = 0, machine = 0;
+  std::memcpy(&type, program.data() + EI_NIDENT, sizeof type);
+  std::memcpy(&machine, program.data() + EI_NIDENT + 2, sizeof machine);
+  if ((type != ET_EXEC && type != ET_DYN) || machine != CORVANE_BUILD_ELF_MACHINE) return fail(refused);
+  return ok_status();
+}
+
+std::filesystem::path previous_executable(const std::filesystem::path& executable) {
+  return executable.string() + ".previous";
+}
+
 status replace_executable(const std::filesystem::path& executable, std::string_view contents) {
   struct stat current {};
   mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
@@ -101,6 +124,20 @@ status install_package(std::span<const std::uint8_t> package, const std::filesys
   auto program = extract_from_tar_gz(package, executable.filename().string(), kMaxUnpackedBytes);
   if (!program) return fail(program.error());
   if (program->empty()) return fail("The update package holds an empty program.");
+  if (auto machine = check_program_for_this_machine(*program); !machine) return machine;
+
+  // The installed program stays beside the new one, so a new version that does not start can
+  // be undone.
+  struct stat current {};
+  if (::stat(executable.c_str(), &current) == 0) {
+    auto installed = read_whole_file(executable, kMaxUnpackedBytes);
+    status kept = installed ? replace_file_atomically(previous_executable(executable), *installed,
+                                                      (current.st_mode & 0777) | S_IXUSR)
+                            : status(fail(installed.error()));
+    if (!kept)
+      return fail("Could not keep the installed version beside the update in " + executable.parent_path().string() +
+                  ": " + kept.error() + ". The installed version was left as it was.");
+  }
   return replace_executable(executable, *program);
 }
 

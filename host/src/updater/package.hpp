@@ -19,7 +19,16 @@ result<std::string> extract_from_tar_gz(std::span<const std::uint8_t> archive, s
 // either the old program or the new one. A folder that cannot be written leaves it untouched.
 status replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
-// Unpacks the executable of the same name from the package and puts it in place.
+// Refuses anything but an ELF executable for the machine this program was built for.
+status check_program_for_this_machine(std::string_view program);
+
+// Where the installed program is kept while a new one replaces it: beside it, as
+// "<name>.previous".
+std::filesystem::path previous_executable(const std::filesystem::path& executable);
+
+// Unpacks the executable of the same name from the package, checks that it is a program for
+// this computer, keeps the installed one as previous_executable() and puts the new one in
+// place (the folder flushed after the rename).
 status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable);
 
 }  // namespace corvane::updater

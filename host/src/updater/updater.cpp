@@ -29,6 +29,39 @@ json text_or_null(const std::optional<std::string>& value) { return value ? json
 
 }  // namespace
 
+status check_signed_version(std::string_view comment, const feed_release& update, std::string_view running_version) {
+  auto vouched = signed_version(comment);
+  if (!vouched)
+    return fail("The update package's signature names no version, so it cannot be tied to version " + update.version +
+                "; it was not installed.");
+  std::string_view bare = *vouched;
+  if (bare.starts_with('v')) bare.remove_prefix(1);
+  auto version = parse_semver(bare);
+  if (!version || compare_semver(*version, update.parsed_version) != 0)
+    return fail("The update package is signed as version " + *vouched + ", but the feed offers version " +
+                update.version + "; it was not installed.");
+  auto running = parse_semver(running_version);
+  if (!running || compare_semver(*version, *running) <= 0)
+    return fail("The update package is version " + std::string(bare) + ", which is not newer than the running version " +
+                std::string(running_version) + "; it was not installed.");
+  return ok_status();
+}
+
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kSpace = " \t";
+  constexpr std::string_view kField = "version:";
+  size_t at = 0;
+  while (at < comment.size()) {
+    size_t start = comment.find_first_not_of(kSpace, at);
+    if (start == std::string_view::npos) break;
+    size_t end = comment.find_first_of(kSpace, start);
+    std::string_view field = comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (field.starts_with(kField) && field.size() > kField.size()) return std::string(field.substr(kField.size()));
+    at = end == std::string_view::npos ? comment.size() : end;
+  }
+  return std::nullopt;
+}
+
 result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force) {
   const std::string& current = ctx.builtin.current_version;
   json result{{"configured", is_configured(in_force.settings)},
@@ -105,6 +138,8 @@ result<std::string> download_verified(const updater_context& ctx, const settings
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(response->body.data());
   if (auto verified = verify_minisign(*key, *signature, {bytes, response->body.size()}); !verified)
     return fail(verified.error());
+  if (auto version = check_signed_version(signature->trusted_comment, update, ctx.builtin.current_version); !version)
+    return fail(version.error());
   return std::move(response->body);
 }
 

@@ -37,7 +37,17 @@ struct updater_context {
 
 result<check_outcome> check_for_update(const updater_context& ctx, const settings_in_force& in_force);
 
-// Downloads the offered package and verifies its signature with the key in force. Only a
+// The "version:" field of a signature's trusted comment (fields are separated by blanks or tabs).
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// The release a package's signature vouches for (the version its trusted comment names) must
+// be the one the feed offers and newer than the running one; without that a feed could serve
+// an older signed package under a higher version. A comment that names no version is refused.
+status check_signed_version(std::string_view trusted_comment, const feed_release& offered,
+                            std::string_view running_version);
+
+// Downloads the offered package and verifies its signature with the key in force, and that the
+// version its trusted comment names is the one offered and newer than the running one. Only a
 // verified package comes back.
 result<std::string> download_verified(const updater_context& ctx, const settings_in_force& in_force,
                                       const feed_release& update, const download_events& events);

@@ -8,13 +8,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/app_config.hpp"
 #include "core/dispatch.hpp"
 #include "core/files.hpp"
 #include "core/user_dirs.hpp"
+#include "updater/minisign.hpp"
 #include "updater/package.hpp"
+#include "updater/relaunch.hpp"
 #include "updater/updater.hpp"
 
 namespace corvane {
@@ -23,10 +26,17 @@ namespace {
 using namespace corvane::updater;
 
 constexpr std::string_view kProgressEvent = "desktop-update-progress";
+// Sent once the launch check has found a newer version (and did not install it).
+constexpr std::string_view kAvailableEvent = "desktop-update-available";
 // Chunks are gathered up to this size so the page is not flooded with tiny events.
 constexpr std::size_t kProgressStep = 256 * 1024;
 
 std::atomic<bool> g_installing{false};
+
+// Main thread only: whether the page has made its first call, and the launch check's finding
+// held until then (an event sent to a page still loading would be lost).
+bool g_page_ready = false;
+std::optional<json> g_held_notice;
 
 // Read through a volatile pointer so the version stays one string in the program file rather
 // than being folded into code: the update tests stamp a copy of the executable as the next
@@ -72,7 +82,17 @@ result<settings_in_force> current_settings() {
 
 void reply_state(const reply_fn& reply, result<settings_in_force> in_force) {
   if (!in_force) return reply(fail(in_force.error()));
-  reply(updater_state(*in_force, compiled_in().current_version));
+  reply(updater_state(*in_force, compiled_in()));
+}
+
+std::string key_id_or_empty(std::string_view pubkey) {
+  auto key = parse_minisign_public_key(pubkey.substr(0, pubkey.find_last_not_of(" \t\r\n") + 1));
+  return key ? key_id_text(*key) : std::string();
+}
+
+void notify_available(host_context& host, json notice) {
+  if (g_page_ready) return host.emit_event(kAvailableEvent, notice);
+  g_held_notice = std::move(notice);
 }
 
 // Runs `work(life)` on a worker thread and replies on the main thread. Workers never hold
@@ -96,7 +116,8 @@ void save_command(host_context&, const json& args, reply_fn reply) {
     return reply(fail(invalid_args(name, "payload", invalid_type(**payload, "struct UpdaterSettings"))));
   auto file = settings_file();
   if (!file) return reply(fail(file.error()));
-  if (auto saved = save_settings(*file, normalize_settings(**payload)); !saved) return reply(fail(saved.error()));
+  if (auto saved = save_settings(*file, normalize_settings(**payload), compiled_in()); !saved)
+    return reply(fail(saved.error()));
   reply_state(reply, load_settings(*file, compiled_in()));
 }
 
@@ -170,13 +191,32 @@ json install_latest(const settings_in_force& settings, const download_events& ev
   return install_result(true, "Update " + *installed + " installed. Corvane Desktop restarts now.");
 }
 
+void start_install(host_context& host, settings_in_force settings, reply_fn reply);
+
 void install_command(host_context& host, const json&, reply_fn reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
   if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
+  builtin_config builtin = compiled_in();
+  if (uses_builtin_key(*in_force, builtin)) return start_install(host, std::move(*in_force), std::move(reply));
+
+  // The page can change the key; what that key signed runs as this program. The person says
+  // so first, in the host's own dialog.
+  update_key_question question{key_id_or_empty(builtin.pubkey), key_id_or_empty(in_force->settings.pubkey)};
+  host_context* target = &host;
+  host.confirm_update_key(question, [target, settings = std::move(*in_force), reply = std::move(reply)](
+                                        bool confirmed) mutable {
+    if (confirmed) return start_install(*target, std::move(settings), std::move(reply));
+    g_installing = false;
+    reply(install_result(false, "The update was not installed: the signing key in this device's settings "
+                                "was not confirmed."));
+  });
+}
+
+void start_install(host_context& host, settings_in_force in_force, reply_fn reply) {
   auto life = host.worker_lifeline();
   host_context* target = &host;  // touched only in tasks the lifeline runs on the main thread
-  life->start_worker([target, life, reply = std::move(reply), settings = std::move(*in_force)]() mutable {
+  life->start_worker([target, life, reply = std::move(reply), settings = std::move(in_force)]() mutable {
     std::string installed;
     json answer = install_latest(settings, page_events(*target, life), life, &installed);
     if (installed.empty()) g_installing = false;
@@ -211,20 +251,40 @@ void start_launch_update_check(host_context& host) {
   running_executable();  // before anything can replace it
   auto in_force = current_settings();
   if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
-  bool install = in_force->settings.auto_install_on_launch;
-  if (install && g_installing.exchange(true)) return;
+  // Nobody is asked at launch, so only what the built-in key signed is installed then.
+  auto launch_install = launch_install_settings(*in_force, compiled_in());
+  bool install = launch_install && !g_installing.exchange(true);
+  settings_in_force settings = install ? std::move(*launch_install) : std::move(*in_force);
   auto life = host.worker_lifeline();
   host_context* target = &host;
-  life->start_worker([target, life, install, settings = std::move(*in_force)] {
+  life->start_worker([target, life, install, settings = std::move(settings)] {
+    auto checked = check_for_update(context(life), settings);
+    if (!checked || !checked->update) {
+      if (install) g_installing = false;
+      return;
+    }
     if (install) {
       // The new version takes effect at the next start; the open window is not taken away.
       std::string installed;
       install_latest(settings, page_events(*target, life), life, &installed);
       g_installing = false;
-    } else {
-      (void)check_for_update(context(life), settings);
+      if (!installed.empty()) return;
     }
+    // Tell the person; the page offers the Updater panel.
+    json notice{{"version", checked->update->version},
+                {"current_version", checked->result["current_version"]},
+                {"notes", checked->result["notes"]},
+                {"pub_date", checked->result["pub_date"]}};
+    life->post([target, notice = std::move(notice)] { notify_available(*target, notice); });
   });
+}
+
+void page_ready(host_context& host) {
+  updater::report_page_ready();
+  if (g_page_ready) return;
+  g_page_ready = true;
+  if (g_held_notice) host.emit_event(kAvailableEvent, *g_held_notice);
+  g_held_notice.reset();
 }
 
 }  // namespace corvane

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/app_config.hpp"
+#include "updater/minisign.hpp"
 #include "updater/updater_commands.hpp"
 
 using namespace corvane;
@@ -47,6 +48,10 @@ class fake_host : public host_context {
   void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
   std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
   void emit_event(std::string_view name, const json& payload) override { events.push_back({std::string(name), payload}); }
+  void confirm_update_key(const update_key_question& question, std::function<void(bool)> answer) override {
+    questions.push_back(question);
+    answer(confirm_answer);
+  }
 
   // Runs the named command and the main-thread tasks it posts until it has replied.
   result<json> call(std::string_view name, const json& args = json::object()) {
@@ -72,6 +77,8 @@ class fake_host : public host_context {
   std::shared_ptr<main_queue> queue() const { return m_queue; }
 
   std::vector<std::pair<std::string, json>> events;
+  std::vector<update_key_question> questions;
+  bool confirm_answer = false;
 
  private:
   std::shared_ptr<main_queue> m_queue = std::make_shared<main_queue>();
@@ -138,12 +145,11 @@ TEST_F(UpdaterCommands, SaveRejectsMissingOrMistypedPayload) {
 }
 
 TEST_F(UpdaterCommands, CheckAnswersOffTheMainThreadAndRefusesPlainHttp) {
-  ASSERT_TRUE(host.call("save_desktop_updater_settings", {{"payload", {{"feed_url", "  "}, {"pubkey", "k"}}}}).ok());
-  auto unconfigured = host.call("check_desktop_update");
-  ASSERT_TRUE(unconfigured.ok()) << unconfigured.error();
-  EXPECT_EQ((*unconfigured)["configured"], false);
-  EXPECT_EQ((*unconfigured)["available"], false);
-  EXPECT_EQ((*unconfigured)["source"], "saved");
+  // A blank feed address leaves the built-in one in force.
+  auto blank = host.call("save_desktop_updater_settings", {{"payload", {{"feed_url", "  "}, {"pubkey", "k"}}}});
+  ASSERT_TRUE(blank.ok()) << blank.error();
+  EXPECT_EQ((*blank)["settings"]["feed_url"], kBuiltInFeed);
+  EXPECT_EQ((*blank)["source"], "saved");
 
   std::string key = "RWQTYV3pOmFz8TV/hR8OQz7mbWmCbQTHB8VQ28RsX4wpszU9xw9R2mzd";
   ASSERT_TRUE(host.call("save_desktop_updater_settings",
@@ -157,6 +163,44 @@ TEST_F(UpdaterCommands, CheckAnswersOffTheMainThreadAndRefusesPlainHttp) {
   ASSERT_TRUE(install.ok()) << install.error();
   EXPECT_EQ((*install)["success"], false);
   EXPECT_NE((*install)["message"].get<std::string>().find("plain HTTP"), std::string::npos) << *install;
+}
+
+TEST_F(UpdaterCommands, InstallingWithAKeyOtherThanTheBuiltInOneAsksThePersonFirst) {
+  const std::string other = "RWSZibB9rEZgP77H48/Y6MORHCw2glKVKC/Zxi+i7HkqgdU+yoLQZu6M";
+  const std::string feed = "http://127.0.0.1:9/api/desktop/latest.json";
+  auto builtin = updater::parse_minisign_public_key(app_config::updater_public_key);
+  std::string builtin_id = builtin ? updater::key_id_text(*builtin) : "";
+
+  auto saved = host.call("save_desktop_updater_settings", {{"payload", {{"feed_url", feed}, {"pubkey", other}}}});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ((*saved)["builtin_key"], false);
+  EXPECT_EQ((*saved)["pubkey_id"], "3F6046AC7DB08999");
+
+  // Declined: nothing is fetched, and the answer says why.
+  auto declined = host.call("install_desktop_update");
+  ASSERT_TRUE(declined.ok()) << declined.error();
+  EXPECT_EQ((*declined)["success"], false);
+  EXPECT_NE((*declined)["message"].get<std::string>().find("was not confirmed"), std::string::npos) << *declined;
+  ASSERT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(host.questions[0].settings_key_id, "3F6046AC7DB08999");
+  EXPECT_EQ(host.questions[0].builtin_key_id, builtin_id);
+
+  // Confirmed: the install goes on (and meets the plain-HTTP feed).
+  host.confirm_answer = true;
+  auto confirmed = host.call("install_desktop_update");
+  ASSERT_TRUE(confirmed.ok()) << confirmed.error();
+  EXPECT_NE((*confirmed)["message"].get<std::string>().find("plain HTTP"), std::string::npos) << *confirmed;
+  EXPECT_EQ(host.questions.size(), 2u);
+
+  // With the built-in key nobody is asked.
+  if (builtin) {
+    ASSERT_TRUE(host.call("save_desktop_updater_settings",
+                          {{"payload", {{"feed_url", feed}, {"pubkey", std::string(app_config::updater_public_key)}}}})
+                    .ok());
+    auto plain = host.call("install_desktop_update");
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_EQ(host.questions.size(), 2u);
+  }
 }
 
 // A server that takes the connection and then never says a word: the TLS handshake hangs.

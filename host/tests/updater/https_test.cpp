@@ -22,15 +22,15 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-std::string run(const fs::path& program) {
-  std::string out;
-  FILE* pipe = ::popen(program.c_str(), "r");
-  if (!pipe) return out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
+
+// A program for this computer that says which version it is (bytes after the ELF image).
+std::string program_text(const std::string& version) { return slurp("/proc/self/exe") + "\nversion " + version; }
 
 struct Https : ::testing::Test {
   fs::path feed = env("UPDATER_TEST_FEED_DIR");
@@ -49,7 +49,7 @@ struct Https : ::testing::Test {
   void TearDown() override { fs::remove_all(scratch); }
 
   static void write_program(const fs::path& path, const std::string& version) {
-    std::ofstream(path) << "#!/bin/sh\necho " << version << "\n";
+    std::ofstream(path, std::ios::binary) << program_text(version);
     fs::permissions(path, fs::perms::owner_all);
   }
 
@@ -59,9 +59,9 @@ struct Https : ::testing::Test {
     fs::create_directories(program.parent_path());
     write_program(program, version);
     std::string cmd = "'" + env("UPDATER_TEST_PACK") + "' '" + program.string() + "' " + version + " '" +
-                      feed.string() + "' >/dev/null";
+                      feed.string() + "' " + std::string(current_target()) + " >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return feed / ("corvane-desktop_" + version + "_linux-x86_64.tar.gz");
+    return feed / ("corvane-desktop_" + version + "_" + std::string(current_target()) + ".tar.gz");
   }
 
   settings_in_force settings(std::string pubkey = env("UPDATER_TEST_PUBKEY")) {
@@ -87,12 +87,12 @@ TEST_F(Https, ChecksDownloadsVerifiesAndInstallsANewerRelease) {
   const auto& r = outcome->result;
   EXPECT_EQ(r["available"], true);
   EXPECT_EQ(r["version"], "0.2.0");
-  EXPECT_EQ(r["target"], "linux-x86_64");
+  EXPECT_EQ(r["target"], std::string(current_target()));
   EXPECT_EQ(r["source"], "saved");
   EXPECT_EQ(r["download_url"].get<std::string>().rfind(env("UPDATER_TEST_ORIGIN"), 0), 0u);
   EXPECT_TRUE(parse_rfc3339(r["pub_date"].get<std::string>()).ok());
   EXPECT_TRUE(parse_rfc3339(r["checked_at"].get<std::string>()).ok());
-  EXPECT_TRUE(r["raw_json"]["platforms"].contains("linux-x86_64"));
+  EXPECT_TRUE(r["raw_json"]["platforms"].contains(std::string(current_target())));
   ASSERT_TRUE(outcome->update.has_value());
 
   std::optional<std::uint64_t> announced;
@@ -108,7 +108,8 @@ TEST_F(Https, ChecksDownloadsVerifiesAndInstallsANewerRelease) {
 
   auto done = install_package({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, installed);
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(run(installed), "0.2.0\n");
+  EXPECT_TRUE(slurp(installed) == program_text("0.2.0"));
+  EXPECT_TRUE(slurp(previous_executable(installed)) == program_text("0.1.0"));
 
   // The same release again is not an update for the new version.
   ctx.builtin.current_version = "0.2.0";
@@ -137,7 +138,26 @@ TEST_F(Https, RefusesPackagesThatDoNotVerify) {
   auto tampered = download_verified(ctx, settings(), *outcome->update, {});
   ASSERT_FALSE(tampered.ok());
   EXPECT_NE(tampered.error().find("signature does not match"), std::string::npos) << tampered.error();
-  EXPECT_EQ(run(installed), "0.1.0\n");
+  EXPECT_TRUE(slurp(installed) == program_text("0.1.0"));
+}
+
+TEST_F(Https, RefusesAPackageSignedForAnotherVersion) {
+  // A genuine older package (signed as 0.0.5) served as 0.5.0: the signature verifies, the
+  // version it vouches for does not match.
+  fs::path package = publish("0.5.0");
+  std::string key = fs::path(env("UPDATER_TEST_PACK")).parent_path().string() + "/../fixtures/desktop/dev-updater.key";
+  for (const char* comment : {"timestamp:1\tfile:x\tversion:0.0.5", "timestamp:1\tfile:x"}) {
+    SCOPED_TRACE(comment);
+    std::string cmd = "minisign -S -s '" + key + "' -m '" + package.string() + "' -x '" + package.string() +
+                      ".minisig' -t '" + comment + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto outcome = check_for_update(ctx, settings());
+    ASSERT_TRUE(outcome.ok() && outcome->update) << (outcome.ok() ? "no update" : outcome.error());
+    EXPECT_EQ(outcome->update->version, "0.5.0");
+    auto refused = download_verified(ctx, settings(), *outcome->update, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("it was not installed"), std::string::npos) << refused.error();
+  }
 }
 
 TEST_F(Https, RefusesPlainHttpAndUntrustedCertificates) {

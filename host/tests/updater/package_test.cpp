@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "core/build_target.hpp"
 #include "updater/package.hpp"
 
 using namespace corvane::updater;
@@ -25,6 +29,16 @@ std::string slurp(const fs::path& p) {
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A program for this computer (bytes after the ELF image do not change that), told apart by `tag`.
+std::string program(const std::string& tag) { return slurp("/proc/self/exe") + tag; }
+
+// The same program with a 16-bit field of its ELF header changed (e_type at 16, e_machine at 18).
+std::string patched(std::size_t offset, std::uint16_t value) {
+  std::string p = program("patched");
+  std::memcpy(p.data() + offset, &value, sizeof value);
+  return p;
 }
 
 struct Package : ::testing::Test {
@@ -59,20 +73,53 @@ struct Package : ::testing::Test {
 TEST_F(Package, ReplacesTheExecutableWithTheOneOfTheSameName) {
   std::ofstream(dir / "src" / "README") << "ignored";
   std::ofstream(dir / "src" / "nested" / "corvane-desktop") << "not at the top level";
-  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
   auto archive = pack("README nested ./corvane-desktop");
 
   auto status = install_package(bytes(archive), exe);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(slurp(exe), "new program");
+  EXPECT_EQ(slurp(exe), program("new"));
   EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
-  // Nothing but the executable is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 1);
+  // The installed program is kept beside the new one, and nothing else is left in the folder.
+  EXPECT_EQ(previous_executable(exe), install / "corvane-desktop.previous");
+  EXPECT_EQ(slurp(previous_executable(exe)), "old program");
+  EXPECT_TRUE((fs::status(previous_executable(exe)).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 2);
+
+  // The next update keeps this one.
+  std::ofstream(dir / "src" / "corvane-desktop") << program("newer");
+  ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe).ok());
+  EXPECT_EQ(slurp(exe), program("newer"));
+  EXPECT_EQ(slurp(previous_executable(exe)), program("new"));
+}
+
+TEST_F(Package, OnlyAProgramForThisComputerIsInstalled) {
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"a script", "#!/bin/sh\necho hello\n"},
+      {"another machine", patched(18, CORVANE_BUILD_ELF_MACHINE == EM_AARCH64 ? EM_X86_64 : EM_AARCH64)},
+      {"an object file", patched(16, ET_REL)},
+      {"a truncated header", program("").substr(0, 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "src" / "corvane-desktop", std::ios::trunc) << c.contents;
+    auto status = install_package(bytes(pack("corvane-desktop")), exe);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("does not hold a program for this computer (linux-"), std::string::npos)
+        << status.error();
+    EXPECT_EQ(slurp(exe), "old program");
+    EXPECT_FALSE(fs::exists(previous_executable(exe)));
+  }
+  EXPECT_TRUE(check_program_for_this_machine(program("x")).ok());
 }
 
 TEST_F(Package, BrokenOrForeignPackagesLeaveTheProgramAlone) {
   std::ofstream(dir / "src" / "other-program") << "x";
-  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
   std::string good = pack("corvane-desktop");
   std::string foreign = pack("other-program");
   fs::create_symlink("/etc/passwd", dir / "src" / "link");
@@ -99,7 +146,7 @@ TEST_F(Package, BrokenOrForeignPackagesLeaveTheProgramAlone) {
 }
 
 TEST_F(Package, UnwritableFolderFailsClearlyAndKeepsTheProgram) {
-  std::ofstream(dir / "src" / "corvane-desktop") << "new program";
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
   std::string archive = pack("corvane-desktop");
   fs::permissions(install, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -8,6 +8,7 @@ Usage: updater_e2e_test.py --exe EXE --wm TINY_WM --root REPO [unittest args]
 import argparse
 import base64
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -24,6 +25,10 @@ from desktop_test import Desktop, UserHome  # noqa: E402
 
 OPTS = None
 SERVICE = None
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "corvane.config.json")) as _config:
+    VERSION = json.load(_config)["version"]  # the version this build says it is
+# The next release: every digit a 9, so it is newer and its text as long as the running one's.
+NEXT = "".join("9" if c.isdigit() else c for c in VERSION)
 
 
 class DevService:
@@ -129,15 +134,15 @@ class UpdateTest(unittest.TestCase):
         os.makedirs(self.app_dir)
         self.exe = os.path.join(self.app_dir, "corvane-desktop")
         shutil.copy2(OPTS.exe, self.exe)
-        # The next release: the same program reporting version 0.2.0.
+        # The next release: the same program reporting version NEXT.
         build = os.path.join(self.home.root, "next")
         os.makedirs(build)
         self.next_exe = os.path.join(build, "corvane-desktop")
         with open(OPTS.exe, "rb") as f:
             program = f.read()
-        self.assertEqual(program.count(b"0.1.0\0"), 1, "the version text was not found once in the program")
+        self.assertEqual(program.count(VERSION.encode() + b"\0"), 1, "the version text was not found once in the program")
         with open(self.next_exe, "wb") as f:
-            f.write(program.replace(b"0.1.0\0", b"0.2.0\0"))
+            f.write(program.replace(VERSION.encode() + b"\0", NEXT.encode() + b"\0"))
         os.chmod(self.next_exe, 0o755)
         desktop_test.OPTS.exe = self.exe
         self.app = Desktop(self.home)
@@ -166,12 +171,12 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(saved["value"]["source"], "saved")
         self.assertTrue(saved["value"]["configured"])
 
-        package = self.publish("0.2.0")
+        package = self.publish(NEXT)
         check = self.app.invoke("check_desktop_update")
         self.assertTrue(check["ok"], check)
-        self.assertEqual(check["value"]["current_version"], "0.1.0")
+        self.assertEqual(check["value"]["current_version"], VERSION)
         self.assertTrue(check["value"]["available"])
-        self.assertEqual(check["value"]["version"], "0.2.0")
+        self.assertEqual(check["value"]["version"], NEXT)
         self.assertEqual(check["value"]["target"], "linux-x86_64")
 
         # Swap the package's contents after signing: same address, same signature.
@@ -189,7 +194,7 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(self.app.script("return !!window.__CORVANE_HOST__"))
 
         # The real package: progress events, then the program is replaced and restarted.
-        package = self.publish("0.2.0")
+        package = self.publish(NEXT)
         pid = pids_running(self.exe)
         self.assertEqual(len(pid), 1)
         self.app.script("window.__updateEvents = [];"
@@ -207,12 +212,12 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress"),
                          os.path.getsize(package))
 
-        # The restarted program (same process, new file) checks at launch as 0.2.0.
-        self.assertTrue(SERVICE.wait_for_line("release check from CorvaneDesktop/0.2.0"),
+        # The restarted program (same process, new file) checks at launch as the new version.
+        self.assertTrue(SERVICE.wait_for_line("release check from CorvaneDesktop/" + NEXT),
                         "\n".join(SERVICE.lines[-20:]))
         self.assertEqual(pids_running(self.exe), pid)
         self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)  # no longer the deleted old file
-        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
 
     def test_launch_switches_install_a_verified_update_in_the_background(self):
         with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
@@ -220,7 +225,7 @@ class UpdateTest(unittest.TestCase):
         settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
                     "auto_check_on_launch": True, "auto_install_on_launch": True}
         self.assertTrue(self.app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
-        self.publish("0.2.0")
+        self.publish(NEXT)
         self.app.end()
 
         # The next start finds the release and installs it while the window is in use.
@@ -229,11 +234,11 @@ class UpdateTest(unittest.TestCase):
         while sha256(self.exe) != sha256(self.next_exe) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(sha256(self.exe), sha256(self.next_exe))
-        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
         # This run goes on as it was; the new version starts next time.
         state = self.app.invoke("load_desktop_updater_settings")
         self.assertTrue(state["ok"], state)
-        self.assertEqual(state["value"]["current_version"], "0.1.0")
+        self.assertEqual(state["value"]["current_version"], VERSION)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "updater/rfc3339.hpp"
 #include "updater/semver.hpp"
+#include "updater/updater.hpp"
 
 using namespace corvane::updater;
 
@@ -78,4 +79,43 @@ TEST(Rfc3339, FormatsTimestampsThatReadBack) {
     EXPECT_EQ(*back, t) << text;
   }
   EXPECT_EQ(format_iso8601_utc(1797334802), "2026-12-15T11:40:02Z");
+}
+
+TEST(SignedVersion, TheTrustedCommentMustNameTheOfferedVersionAndItMustBeNewer) {
+  auto offered = [](const char* version) {
+    feed_release release;
+    release.version = version;
+    release.parsed_version = *parse_semver(version);
+    return release;
+  };
+  struct Case {
+    const char* comment;
+    const char* feed;
+    const char* running;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"timestamp:1\tfile:p.tar.gz\tversion:0.2.0", "0.2.0", "0.1.0", nullptr},
+      {"timestamp:1 file:p.tar.gz version:v0.2.0", "0.2.0", "0.1.0", nullptr},
+      {"version:1.0.0-rc.1", "1.0.0-rc.1", "0.9.0", nullptr},
+      // An older signed package served under a higher version.
+      {"timestamp:1\tfile:p.tar.gz\tversion:0.1.5", "0.9.0", "0.1.0", "signed as version 0.1.5, but the feed offers"},
+      {"timestamp:1\tfile:p.tar.gz", "0.2.0", "0.1.0", "names no version"},
+      {"timestamp:1\tversion:", "0.2.0", "0.1.0", "names no version"},
+      {"myversion:0.2.0", "0.2.0", "0.1.0", "names no version"},
+      {"version:0.2.0", "0.2.0", "0.2.0", "not newer than the running version 0.2.0"},
+      {"version:0.2.0", "0.2.0", "0.3.0", "not newer than the running version 0.3.0"},
+      {"version:banana", "0.2.0", "0.1.0", "signed as version banana"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    auto checked = check_signed_version(c.comment, offered(c.feed), c.running);
+    if (!c.refusal) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_NE(checked.error().find(c.refusal), std::string::npos) << checked.error();
+      EXPECT_NE(checked.error().find("it was not installed"), std::string::npos) << checked.error();
+    }
+  }
 }
