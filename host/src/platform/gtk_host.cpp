@@ -1,0 +1,95 @@
+#include "platform/gtk_host.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/app_config.hpp"
+#include "platform/build_flags.hpp"
+#include "platform/downloads_gtk.hpp"
+#include "platform/navigation_gtk.hpp"
+#include "platform/page_scheme_gtk.hpp"
+#include "platform/webview_settings_gtk.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Runs `task` from the default main loop; safe from any thread and needs no host.
+void schedule_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string start_uri() {
+  if constexpr (kDevBuild) return std::string(app_config::dev_page_origin);
+  return std::string(app_config::page_origin) + "/index.html";
+}
+
+}  // namespace
+
+gtk_host::gtk_host()
+    : m_lifeline(std::make_shared<lifeline>(schedule_on_main)),
+      m_bridge(*this, [this](std::string_view action) { on_window_action(action); }),
+      m_window([this] { on_window_gone(); }) {}
+
+gtk_host::~gtk_host() {
+  m_lifeline->shut_down();
+  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+}
+
+status gtk_host::start(bool automation) {
+  if constexpr (kTestBuild) {
+    if (std::getenv("CORVANE_TRACE_READY")) m_bridge.trace_first_call();
+  }
+  m_context.reset(new_web_context());
+  if (!m_context) return fail("the web engine could not be started");
+  register_page_scheme(m_context.get());
+  connect_downloads(m_context.get());
+  if (automation) m_automation.allow(m_context.get());
+  if (auto installed = m_bridge.install(); !installed) return installed;
+
+  g_autoptr(WebKitSettings) settings = new_webview_settings();
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                        m_bridge.content(), "settings", settings, "is-controlled-by-automation",
+                                        automation ? TRUE : FALSE, nullptr));
+  if (!m_view) return fail("the webview could not be created");
+  connect_navigation_policy(m_view);
+  g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+  m_bridge.attach(m_view);
+  m_automation.offer(m_view);
+
+  webkit_web_view_load_uri(m_view, start_uri().c_str());
+  m_window.open(GTK_WIDGET(m_view));
+  m_drag = std::make_unique<drag_resize>(m_window.gtk(), m_view);
+  return ok_status();
+}
+
+void gtk_host::on_window_action(std::string_view action) {
+  if (action == "drag") {
+    if (m_drag) m_drag->begin_move();
+  } else if (action == "toggle-maximize") {
+    m_window.toggle_maximize([](result<bool>) {});
+  }
+}
+
+void gtk_host::on_view_close(WebKitWebView*, gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
+  if (host->m_window.is_open()) gtk_widget_destroy(GTK_WIDGET(host->m_window.gtk()));
+}
+
+void gtk_host::on_window_gone() {
+  m_view = nullptr;
+  m_bridge.attach(nullptr);
+  m_automation.offer(nullptr);
+  // From here on, what the workers post is dropped; they are told to stop.
+  m_lifeline->shut_down();
+  gtk_main_quit();
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+// The GTK + WebKitGTK host: puts the web context, the page's view, the bridge and the main
+// window together, and gives the command handlers what they need of them (host_context).
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "core/command.hpp"
+#include "platform/automation_gtk.hpp"
+#include "platform/bridge_gtk.hpp"
+#include "platform/drag_resize_gtk.hpp"
+#include "platform/glib_ptr.hpp"
+#include "platform/window_gtk.hpp"
+
+namespace corvane {
+
+class gtk_host final : public host_context {
+ public:
+  gtk_host();
+  gtk_host(const gtk_host&) = delete;
+  gtk_host& operator=(const gtk_host&) = delete;
+  ~gtk_host() override;
+
+  // Opens the window on the page. `automation`: a WebDriver session may drive it (test builds).
+  status start(bool automation);
+  bool restart_requested() const { return m_restart; }
+
+  // host_context
+  status minimize_window() override { return m_window.minimize(); }
+  void toggle_maximize_window(std::function<void(result<bool>)> done) override {
+    m_window.toggle_maximize(std::move(done));
+  }
+  result<bool> is_window_maximized() override { return m_window.is_maximized(); }
+  status close_window() override { return m_window.close(); }
+  void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
+  std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
+  void emit_event(std::string_view name, const json& payload) override { m_bridge.emit_event(name, payload); }
+  status restart_after_exit() override {
+    m_restart = true;
+    return ok_status();
+  }
+
+ private:
+  void on_window_action(std::string_view action);
+  void on_window_gone();
+  static void on_view_close(WebKitWebView*, gpointer self);
+
+  // Shared with the worker threads; their late posts are dropped once this host shuts down.
+  std::shared_ptr<lifeline> m_lifeline;
+  g_object_ptr<WebKitWebContext> m_context;
+  automation m_automation;
+  page_bridge m_bridge;
+  main_window m_window;
+  WebKitWebView* m_view = nullptr;  // the window's child: gone with it
+  std::unique_ptr<drag_resize> m_drag;
+  bool m_restart = false;
+};
+
+}  // namespace corvane

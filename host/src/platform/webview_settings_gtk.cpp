@@ -1,0 +1,48 @@
+#include "platform/webview_settings_gtk.hpp"
+
+#include <cstdlib>
+
+#include "platform/build_flags.hpp"
+
+namespace corvane {
+
+namespace {
+
+// The benchmark compares the shipped settings with WebKit's defaults (test builds only).
+bool lean_webview() {
+  if constexpr (kTestBuild) return std::getenv("CORVANE_BENCH_DEFAULT_SETTINGS") == nullptr;
+  return true;
+}
+
+}  // namespace
+
+WebKitWebContext* new_web_context() {
+  g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), "CorvaneDesktop", "webview", nullptr);
+  g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), "CorvaneDesktop", "webview", nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // A dashboard needs no disk cache of its own pages and little memory cache.
+  if (context && lean_webview()) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+WebKitSettings* new_webview_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  if (lean_webview()) {
+    // Software rendering is plenty for a dashboard and keeps the process tree small.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+  }
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // window.open reaches the navigation policy even after an await, which sends it to the
+  // user's browser; the app itself never opens a second window.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if constexpr (kDevBuild) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  return settings;
+}
+
+}  // namespace corvane

@@ -1,0 +1,14 @@
+#pragma once
+// The web engine's settings: what a dashboard needs and nothing more.
+#include <webkit2/webkit2.h>
+
+namespace corvane {
+
+// A web context whose storage (page-local storage among it) lives in the user's data and
+// cache folders, so it survives restarts and stays per user. Null when the engine fails.
+WebKitWebContext* new_web_context();
+
+// The settings the page's view is created with (a new reference).
+WebKitSettings* new_webview_settings();
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+// The one undecorated main window: its size limits and icons, and the window buttons'
+// operations (minimize, maximize toggles in order, close).
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "core/maximize_sequence.hpp"
+#include "core/result.hpp"
+
+namespace corvane {
+
+class main_window final : private maximize_sequence::window {
+ public:
+  // `on_gone` runs once the window has been destroyed (closed by the user, the page or the
+  // program); the event loop should end then.
+  explicit main_window(std::function<void()> on_gone);
+  main_window(const main_window&) = delete;
+  main_window& operator=(const main_window&) = delete;
+  ~main_window() override;
+
+  // Builds the window around `content` and shows it.
+  void open(GtkWidget* content);
+  bool is_open() const { return m_window != nullptr; }
+  GtkWindow* gtk() const { return GTK_WINDOW(m_window); }
+
+  status minimize();
+  void toggle_maximize(std::function<void(result<bool>)> done);
+  result<bool> is_maximized();
+  // Closes after the current answer has gone out; the page goes with the window.
+  status close();
+
+ private:
+  // maximize_sequence::window
+  bool maximized() override;
+  void request(bool maximize) override;
+  void start_timer() override;
+  void stop_timer() override;
+
+  void set_icons();
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  std::function<void()> m_on_gone;
+  GtkWidget* m_window = nullptr;
+  maximize_sequence m_maximize{*this};
+  guint m_maximize_timeout = 0;
+  guint m_close_idle = 0;
+};
+
+}  // namespace corvane
