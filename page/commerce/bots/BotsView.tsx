@@ -1,6 +1,498 @@
-import type { SectionProps } from "../../foundation/views"
+// Settings → Integrations: pick an app, then configure where its alerts go (webhook, Discord,
+// Telegram), which events raise them and with which prefix; send a live test or a manual alert.
+import type { ComponentChildren } from "preact"
+import { useEffect, useRef, useState } from "preact/hooks"
+import { scrollContentToTop } from "../../foundation/browser"
+import { Field } from "../../foundation/Field"
+import { emDashIfEmpty, prettyJson, titleCaseCode } from "../../foundation/format"
+import { parseMetadataText } from "../../foundation/forms"
+import { failureText } from "../../foundation/notices"
+import { useOperation } from "../../foundation/operation"
+import { accessLabel, canEditApp, roleTone, splitOwnedShared } from "../../foundation/permissions"
+import type { AppRecord, SectionProps } from "../../foundation/views"
+import { getIntegrations, listApps, saveIntegrations, sendAlert, sendTest } from "./api"
+import {
+  channelChoices, defaultAlert, defaultTest, emptySettings, nextSelection, saveBody, shownApp, testNotice, toggleEvent,
+  type AlertFields, type ChannelChoice, type ChannelSettings, type EventOption, type IntegrationsRecord, type SavingCard, type TestFields,
+} from "./model"
 
-// Placeholder until this view is built; the shell already shows it in the Settings section.
-export function BotsView(_props: SectionProps): null {
-  return null
+// A record belongs to the app it was asked for; it is shown only while that app is selected.
+interface OwnedRecord {
+  appId: string
+  record: IntegrationsRecord
+}
+
+const cards: { kind: Exclude<SavingCard, "alerts">; title: string; ok: string }[] = [
+  { kind: "webhook", title: "Webhook", ok: "Webhook settings saved." },
+  { kind: "discord", title: "Discord bot", ok: "Discord settings saved." },
+  { kind: "telegram", title: "Telegram bot", ok: "Telegram settings saved." },
+]
+
+function AccessPill({ app }: { app: AppRecord | null }) {
+  return <span class={`pill ${roleTone(app?.access_role)}`}>{accessLabel(app)}</span>
+}
+
+export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
+  const [apps, setApps] = useState<AppRecord[]>([])
+  // Whether a list has arrived: before it, an empty list means "not known yet", not "no apps".
+  const [listed, setListed] = useState(false)
+  const [selectedId, setSelectedId] = useState("")
+  const [owned, setOwned] = useState<OwnedRecord | null>(null)
+  const [settings, setSettings] = useState<ChannelSettings>(emptySettings)
+  const [test, setTest] = useState<TestFields>(defaultTest)
+  const [alert, setAlert] = useState<AlertFields>(defaultAlert)
+  const selected = useRef("")
+  const { run, running, guard } = useOperation(setMessage)
+
+  // Every record that arrives (load or save) refills the six settings from what the service holds.
+  const receive = (appId: string, record: IntegrationsRecord) => {
+    setOwned({ appId, record })
+    setSettings({ ...record.settings, bot_alert_events: [...record.settings.bot_alert_events] })
+  }
+
+  const select = (appId: string) => {
+    selected.current = appId
+    setSelectedId(appId)
+  }
+
+  useEffect(() => {
+    const current = guard.latest("apps")
+    listApps(token).then(
+      (list) => {
+        if (!current()) return
+        setApps(list)
+        setListed(true)
+        select(nextSelection(list, selected.current))
+      },
+      (failure) => {
+        if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load apps for bots.") })
+      },
+    )
+  }, [token, refreshToken])
+
+  useEffect(() => {
+    const newest = guard.latest("record")
+    if (!selectedId) {
+      setOwned(null)
+      return
+    }
+    const appId = selectedId
+    getIntegrations(token, appId).then(
+      (record) => {
+        if (newest() && selected.current === appId) receive(appId, record)
+      },
+      (failure) => {
+        if (newest() && selected.current === appId) setMessage({ tone: "error", text: failureText(failure, "Failed to load bot settings.") })
+      },
+    )
+  }, [selectedId, token, refreshToken])
+
+  useEffect(() => {
+    scrollContentToTop()
+  }, [selectedId])
+
+  const record = owned && owned.appId === selectedId ? owned.record : null
+  const app = shownApp(record, apps, selectedId)
+  const canEdit = canEditApp(record?.app)
+  const readOnly = !canEdit
+
+  const setField = <K extends keyof ChannelSettings>(member: K, value: ChannelSettings[K]) =>
+    setSettings((current) => ({ ...current, [member]: value }))
+
+  function save(kind: SavingCard, ok: string) {
+    if (!owned || owned.appId !== selectedId) return
+    if (readOnly) {
+      setMessage({ tone: "error", text: "Editor access is required to save bot settings." })
+      return
+    }
+    const appId = owned.appId
+    void run({
+      busy: `save-${kind}`,
+      request: () => saveIntegrations(token, appId, saveBody(settings)),
+      ok,
+      failed: "Failed to save settings.",
+      then: (saved) => {
+        if (selected.current === appId) receive(appId, saved.record)
+      },
+    })
+  }
+
+  function sendLiveTest() {
+    if (!owned || owned.appId !== selectedId) return
+    if (readOnly) {
+      setMessage({ tone: "error", text: "Need editor access and a configured channel." })
+      return
+    }
+    const appId = owned.appId
+    const body = { channel: test.channel, title: test.title, message: test.message }
+    void run({
+      busy: "test",
+      request: () => sendTest(token, appId, body),
+      ok: testNotice,
+      failed: "Failed to send test message.",
+    })
+  }
+
+  function sendManualAlert() {
+    if (!owned || owned.appId !== selectedId) return
+    const appId = owned.appId
+    const fields = alert
+    void run({
+      busy: "alert",
+      allowed: canEdit,
+      // A metadata text that cannot be read stops here, before any request, with its own message.
+      request: () =>
+        sendAlert(token, appId, {
+          channel: fields.channel,
+          event: fields.event,
+          title: fields.title,
+          message: fields.message,
+          metadata: parseMetadataText(fields.metadata),
+        }),
+      ok: "Alert sent.",
+      failed: "Failed to send alert.",
+    })
+  }
+
+  const groups = (() => {
+    const { owned: mine, shared } = splitOwnedShared(apps)
+    return [
+      { title: "Owned by you", apps: mine },
+      { title: "Shared with you", apps: shared },
+    ].filter((group) => group.apps.length > 0)
+  })()
+
+  return (
+    <div class="content-grid app-grid">
+      <div class="stack gap-md">
+        <section class="surface-card section-card stack gap-md" aria-label="Bots workspaces">
+          <div class="section-header">
+            <div class="compact-header">
+              <h3>Bots workspaces</h3>
+              <p class="muted">Pick the app whose Discord, Telegram, and webhook channels you want to manage.</p>
+            </div>
+            <span class="badge-chip">{`${apps.length} total`}</span>
+          </div>
+          {groups.map((group) => (
+            <div class="app-group" key={group.title}>
+              <h4 class="app-group-title">{group.title}</h4>
+              {group.apps.map((entry) => (
+                <button
+                  type="button"
+                  key={entry.id}
+                  class={entry.id === selectedId ? "list-button active" : "list-button"}
+                  aria-current={entry.id === selectedId ? "true" : undefined}
+                  onClick={() => select(entry.id)}
+                >
+                  <span class="app-list-meta">
+                    <strong>{entry.name}</strong>
+                    <span class="muted small">{titleCaseCode(entry.use_case)}</span>
+                  </span>
+                  <span class="app-list-side">
+                    <AccessPill app={entry} />
+                    <span class="muted small">{emDashIfEmpty(entry.created_at)}</span>
+                  </span>
+                </button>
+              ))}
+            </div>
+          ))}
+          {listed && apps.length === 0 ? <div class="empty-note">Create an app first</div> : null}
+        </section>
+        <section class="surface-card section-card stack gap-md" aria-label="What changed">
+          <h3>What changed</h3>
+          <p class="muted">Bots are now a first-class page in the sidebar instead of being buried inside the app workspace.</p>
+          <ul class="feature-list">
+            <li>Webhook, Discord, and Telegram settings stay on fully separate cards.</li>
+            <li>Alert controls sit in their own section instead of sharing the same crowded box.</li>
+            <li>Team members with viewer access can review settings without changing them.</li>
+          </ul>
+        </section>
+      </div>
+
+      <div class="stack gap-md">
+        {!app ? (
+          <section class="surface-card section-card stack gap-md">
+            <h3>Bots</h3>
+            <p class="muted">Pick an app from the list on the left to manage Discord, Telegram, and webhooks.</p>
+          </section>
+        ) : (
+          <>
+            <section class="surface-card section-card stack gap-md" aria-label="Selected bots workspace">
+              <div class="section-header">
+                <div class="compact-header">
+                  <span class="eyebrow">Selected bots workspace</span>
+                  <h2>{app.name}</h2>
+                  <p class="muted">Manage channels, test messages, and alert delivery for this app from one dedicated page.</p>
+                </div>
+                <AccessPill app={app} />
+              </div>
+            </section>
+            {!record ? (
+              <section class="surface-card section-card loading-card">Loading bots and webhooks…</section>
+            ) : (
+              <ChannelSettingsView
+                app={app}
+                record={record}
+                settings={settings}
+                readOnly={readOnly}
+                test={test}
+                alert={alert}
+                running={running}
+                onField={setField}
+                onTest={setTest}
+                onAlert={setAlert}
+                onSave={save}
+                onSendTest={sendLiveTest}
+                onSendAlert={sendManualAlert}
+              />
+            )}
+          </>
+        )}
+      </div>
+    </div>
+  )
+}
+
+interface ChannelSettingsProps {
+  app: AppRecord
+  record: IntegrationsRecord
+  settings: ChannelSettings
+  readOnly: boolean
+  test: TestFields
+  alert: AlertFields
+  running: (key?: string) => boolean
+  onField: <K extends keyof ChannelSettings>(member: K, value: ChannelSettings[K]) => void
+  onTest: (update: (fields: TestFields) => TestFields) => void
+  onAlert: (update: (fields: AlertFields) => AlertFields) => void
+  onSave: (kind: SavingCard, ok: string) => void
+  onSendTest: () => void
+  onSendAlert: () => void
+}
+
+function ChannelSelect({ value, disabled, onChange }: { value: ChannelChoice; disabled: boolean; onChange: (value: ChannelChoice) => void }) {
+  return (
+    <Field label="Channel">
+      {(control) => (
+        <select {...control} value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value as ChannelChoice)}>
+          {channelChoices.map((choice) => (
+            <option key={choice.value} value={choice.value}>
+              {choice.label}
+            </option>
+          ))}
+        </select>
+      )}
+    </Field>
+  )
+}
+
+function EventChip({ option, ticked, readOnly, onToggle }: { option: EventOption; ticked: boolean; readOnly: boolean; onToggle: () => void }) {
+  const inert = option.locked || readOnly
+  const classes = ["checkbox-chip", ticked ? "checked" : "", inert ? "locked" : ""].filter(Boolean).join(" ")
+  return (
+    <label class={classes}>
+      <input type="checkbox" checked={ticked} disabled={inert} onChange={onToggle} />
+      <span>{option.label}</span>
+    </label>
+  )
+}
+
+function ChannelSettingsView(props: ChannelSettingsProps) {
+  const { app, record, settings, readOnly, test, alert, running } = props
+  const { botApi } = record
+  const saveButton = (kind: SavingCard, ok: string, label = "Save") => (
+    <button type="button" class="primary-button" disabled={readOnly || running(`save-${kind}`)} onClick={() => props.onSave(kind, ok)}>
+      {running(`save-${kind}`) ? "Saving…" : label}
+    </button>
+  )
+  const textField = (label: string, member: "webhook_url" | "discord_webhook_url" | "telegram_chat_id", placeholder: string) => (
+    <Field label={label}>
+      {(control) => (
+        <input
+          {...control}
+          type="text"
+          value={settings[member]}
+          placeholder={placeholder}
+          disabled={readOnly}
+          autoComplete="off"
+          spellcheck={false}
+          onInput={(event) => props.onField(member, event.currentTarget.value)}
+        />
+      )}
+    </Field>
+  )
+  const cardFields: Record<(typeof cards)[number]["kind"], ComponentChildren> = {
+    webhook: textField("Webhook URL", "webhook_url", "https://example.com/hooks/corvane"),
+    discord: textField("Discord webhook URL", "discord_webhook_url", "https://discord.com/api/webhooks/123456789012345678/..."),
+    telegram: (
+      <>
+        <Field label="Bot token">
+          {(control) => (
+            <input
+              {...control}
+              type="password"
+              value={settings.telegram_bot_token}
+              placeholder="123456789:AAEhBOweik6ad..."
+              disabled={readOnly}
+              autoComplete="off"
+              onInput={(event) => props.onField("telegram_bot_token", event.currentTarget.value)}
+            />
+          )}
+        </Field>
+        {textField("Chat ID", "telegram_chat_id", "-1001234567890")}
+      </>
+    ),
+  }
+
+  return (
+    <>
+      <section class="surface-card section-card stack gap-md" aria-label="Configure delivery channels">
+        <div class="section-header">
+          <div class="compact-header">
+            <span class="eyebrow">Channels &amp; alerts</span>
+            <h3>Configure delivery channels</h3>
+          </div>
+          <AccessPill app={app} />
+        </div>
+        {cards.map((card) => (
+          <section class="channel-card" key={card.kind} aria-label={card.title}>
+            <div class="channel-card-header">
+              <strong>{card.title}</strong>
+            </div>
+            {cardFields[card.kind]}
+            <div class="button-row">{saveButton(card.kind, card.ok)}</div>
+          </section>
+        ))}
+      </section>
+
+      <section class="surface-card section-card stack gap-md" aria-label="Alert controls">
+        <h3>Alert controls</h3>
+        <div class="content-grid two-up">
+          <div class="integration-card">
+            <Field label="Bot message prefix">
+              {(control) => (
+                <input
+                  {...control}
+                  type="text"
+                  value={settings.bot_alert_prefix}
+                  placeholder="CRVN"
+                  disabled={readOnly}
+                  autoComplete="off"
+                  onInput={(event) => props.onField("bot_alert_prefix", event.currentTarget.value.toUpperCase())}
+                />
+              )}
+            </Field>
+            <div class="compact-header">
+              <strong>Alert events</strong>
+              <span class="muted">Choose which events should generate bot alerts.</span>
+            </div>
+            <div class="checkbox-grid" role="group" aria-label="Alert events">
+              {record.options.map((option) => (
+                <EventChip
+                  key={option.code}
+                  option={option}
+                  ticked={settings.bot_alert_events.includes(option.code)}
+                  readOnly={readOnly}
+                  onToggle={() => props.onField("bot_alert_events", toggleEvent(settings.bot_alert_events, option, readOnly))}
+                />
+              ))}
+            </div>
+            <div class="button-row">{saveButton("alerts", "Alert controls saved.", "Save alert controls")}</div>
+          </div>
+          <div class="integration-card">
+            <div class="compact-header">
+              <strong>What you can do here</strong>
+              <span class="muted">A quick summary of the bot tools included on this workspace.</span>
+            </div>
+            <ul class="feature-list">
+              <li>Keep webhook, Discord, and Telegram settings on separate cards.</li>
+              <li>Send a live test ping to Discord, Telegram, or both.</li>
+              <li>Fire manual alerts for sales, resets, support events, and custom automations.</li>
+            </ul>
+          </div>
+        </div>
+      </section>
+
+      <div class="content-grid two-up">
+        <section class="surface-card section-card stack gap-md integration-card" aria-label="Send a live test">
+          <h3>Send a live test</h3>
+          <p class="muted">This sends a real message through the saved Discord and Telegram settings for this app.</p>
+          <ChannelSelect value={test.channel} disabled={readOnly} onChange={(channel) => props.onTest((f) => ({ ...f, channel }))} />
+          <Field label="Title">
+            {(control) => (
+              <input {...control} type="text" value={test.title} disabled={readOnly} onInput={(event) => {
+                const title = event.currentTarget.value
+                props.onTest((f) => ({ ...f, title }))
+              }} />
+            )}
+          </Field>
+          <Field label="Message">
+            {(control) => (
+              <textarea {...control} value={test.message} disabled={readOnly} onInput={(event) => {
+                const message = event.currentTarget.value
+                props.onTest((f) => ({ ...f, message }))
+              }} />
+            )}
+          </Field>
+          <div class="button-row">
+            <button type="button" class="primary-button" disabled={readOnly || running("test")} onClick={props.onSendTest}>
+              {running("test") ? "Sending test…" : "Send live test"}
+            </button>
+            {readOnly ? <span class="muted small">Save a Discord or Telegram channel with editor access before sending a test.</span> : null}
+          </div>
+        </section>
+
+        <section class="surface-card section-card stack gap-md integration-card" aria-label="Send a manual alert">
+          <h3>Send a manual alert</h3>
+          <p class="muted">Use this for order updates, abuse alerts, staff notes, or custom automations.</p>
+          <ChannelSelect value={alert.channel} disabled={readOnly} onChange={(channel) => props.onAlert((f) => ({ ...f, channel }))} />
+          {(["event", "title"] as const).map((member) => (
+            <Field key={member} label={member === "event" ? "Event name" : "Title"}>
+              {(control) => (
+                <input {...control} type="text" value={alert[member]} disabled={readOnly} onInput={(event) => {
+                  const value = event.currentTarget.value
+                  props.onAlert((f) => ({ ...f, [member]: value }))
+                }} />
+              )}
+            </Field>
+          ))}
+          {(["message", "metadata"] as const).map((member) => (
+            <Field key={member} label={member === "message" ? "Message" : "Metadata (JSON or key: value lines)"}>
+              {(control) => (
+                <textarea {...control} value={alert[member]} disabled={readOnly} onInput={(event) => {
+                  const value = event.currentTarget.value
+                  props.onAlert((f) => ({ ...f, [member]: value }))
+                }} />
+              )}
+            </Field>
+          ))}
+          <div class="button-row">
+            <button type="button" class="primary-button" disabled={readOnly || running("alert")} onClick={props.onSendAlert}>
+              {running("alert") ? "Sending alert…" : "Send manual alert"}
+            </button>
+          </div>
+        </section>
+      </div>
+
+      <section class="surface-card section-card stack gap-md" aria-label="Bot API examples">
+        <h3>Bot API examples</h3>
+        <p class="muted">Use these snippets when your own backend wants to send a test or a manual alert through this app’s saved channels.</p>
+        <div class="badge-row">
+          <span class="badge-chip mono">{`POST ${botApi.test_endpoint}`}</span>
+          <span class="badge-chip mono">{`POST ${botApi.notify_endpoint}`}</span>
+        </div>
+        <div class="content-grid two-up">
+          <div class="stack gap-sm">
+            <strong>Sample test payload</strong>
+            <span class="muted">Use this with your Bot API test endpoint.</span>
+            <pre class="code-block compact-code">{prettyJson(botApi.sample_test_payload)}</pre>
+          </div>
+          <div class="stack gap-sm">
+            <strong>Sample notify payload</strong>
+            <span class="muted">Use this with your Bot API notify endpoint.</span>
+            <pre class="code-block compact-code">{prettyJson(botApi.sample_notify_payload)}</pre>
+          </div>
+        </div>
+      </section>
+    </>
+  )
 }
