@@ -249,6 +249,11 @@ class DesktopTestCase(unittest.TestCase):
         with open(self.home.vault, encoding="utf-8") as f:
             return f.read()
 
+    def write_vault(self, text):
+        os.makedirs(os.path.dirname(self.home.vault), exist_ok=True)
+        with open(self.home.vault, "w") as f:
+            f.write(text)
+
     def assertRejects(self, outcome, text):
         self.assertFalse(outcome["ok"], outcome)
         self.assertEqual(outcome["errorType"], "string")
@@ -488,12 +493,9 @@ class VaultCommandsTest(DesktopTestCase):
                            "invalid type: string \"true\", expected a boolean")
         self.assertRejects(app.invoke("no_such_command"), "Command no_such_command not found")
 
-        os.makedirs(os.path.dirname(self.home.vault), exist_ok=True)
-        with open(self.home.vault, "w") as f:
-            f.write('{\n  "token": null\n}')
+        self.write_vault('{\n  "token": null\n}')
         self.assertRejects(app.invoke("load_session_vault"), "invalid type: null, expected a string at line 2 column 15")
-        with open(self.home.vault, "w") as f:
-            f.write('{"device_id": "dev_x", oops')
+        self.write_vault('{"device_id": "dev_x", oops')
         cleared = app.invoke("clear_session_vault", {"preserveDeviceId": True})
         self.assertEqual(cleared["value"], self.EMPTY)
         self.assertTrue(app.invoke("load_session_vault")["ok"])
@@ -580,9 +582,15 @@ class PageTest(DesktopTestCase):
         self.app.end()
         log = self.home.install_fake_browser()
         self.app = Desktop(self.home)
-        opened = self.app.script("return window.open('https://example.com/docs', '_blank') === null")
-        self.assertTrue(opened)
+        # A window the page opens on its own (here from a timer) reaches nothing.
+        self.app.script("setTimeout(() => { window.__unasked = window.open('https://example.com/unasked'); }, 1500)")
         self.app.script("""
+            const button = document.createElement('button');
+            button.id = 'docs';
+            button.textContent = 'docs';
+            button.style.cssText = 'position:fixed;left:10px;top:340px;z-index:99999';
+            button.onclick = () => { window.__docs = window.open('https://example.com/docs', '_blank'); };
+            document.body.appendChild(button);
             const link = document.createElement('a');
             link.href = 'https://example.com/help';
             link.target = '_blank';
@@ -591,10 +599,13 @@ class PageTest(DesktopTestCase):
             link.style.cssText = 'position:fixed;left:10px;top:300px;z-index:99999';
             document.body.appendChild(link);
         """)
-        element = self.app.request("POST", self.app.s("/element"), {"using": "css selector", "value": "#help"})
-        self.app.request("POST", self.app.s(f"/element/{list(element.values())[0]}/click"), {})
+        for target in ("#docs", "#help"):
+            element = self.app.request("POST", self.app.s("/element"), {"using": "css selector", "value": target})
+            self.app.request("POST", self.app.s(f"/element/{list(element.values())[0]}/click"), {})
+        self.assertTrue(self.app.script("return window.__docs === null"))
         self.app.script("location.href = 'https://example.com/elsewhere'")
         time.sleep(1.5)
+        self.assertTrue(self.app.script("return window.__unasked === null"))
         self.assertEqual(self.app.script("return location.href"), "corvane://localhost/index.html")
         self.assertTrue(self.app.script("return !!window.__CORVANE_HOST__"))
         deadline = time.monotonic() + 10
@@ -605,11 +616,12 @@ class PageTest(DesktopTestCase):
             opened_urls = f.read().split()
         self.assertIn("https://example.com/docs", opened_urls)
         self.assertIn("https://example.com/help", opened_urls)
+        self.assertNotIn("https://example.com/unasked", opened_urls)
 
 
-class SessionRestoreTest(DesktopTestCase):
-    """Signs in inside the desktop window against the dev service; a restart restores the session
-    from the vault file. The test build's page talks to the service origin host/test.sh gives it."""
+class ServiceTestCase(DesktopTestCase):
+    """A desktop run beside a fresh dev service. The test build's page talks to the service origin
+    host/test.sh gives it."""
 
     SERVICE_PORT = int(urllib.parse.urlsplit(os.environ.get("CORVANE_SERVICE_ORIGIN", "http://127.0.0.1:19087")).port or 19087)
 
@@ -649,20 +661,30 @@ class SessionRestoreTest(DesktopTestCase):
                                          + str(self.app.script("return document.body.innerText")))
                 time.sleep(0.2)
 
-    def type_into(self, label, text):
-        field = self.find(f"//label[span[normalize-space()='{label}']]//input")
+    def type_into(self, label, text, scope=""):
+        field = self.find(f"{scope}//label[span[normalize-space()='{label}']]//input")
         self.app.request("POST", self.app.s(f"/element/{field}/value"), {"text": text})
 
-    def test_sign_in_then_restart_restores_the_session(self):
+    def click(self, xpath):
+        self.app.request("POST", self.app.s(f"/element/{self.find(xpath)}/click"), {})
+
+    def sign_in_as_demo(self):
         origin = self.app.script("return fetch('http://127.0.0.1:%d/health').then((r) => r.ok, () => false)"
                                  % self.SERVICE_PORT)
         if not origin:
             self.skipTest("this build's page does not talk to the test service; build it through host/test.sh")
         self.type_into("Email or username", "demo@corvane.test")
         self.type_into("Password", "corvane-demo")
-        sign_in = self.find("//button[normalize-space()='Sign in']")
-        self.app.request("POST", self.app.s(f"/element/{sign_in}/click"), {})
+        self.click("//button[normalize-space()='Sign in']")
         self.find("//button[normalize-space()='Sign out']")
+
+
+class SessionRestoreTest(ServiceTestCase):
+    """Signs in inside the desktop window against the dev service; a restart restores the session
+    from the vault file."""
+
+    def test_sign_in_then_restart_restores_the_session(self):
+        self.sign_in_as_demo()
 
         with open(self.home.vault, encoding="utf-8") as f:
             stored = json.load(f)
@@ -674,6 +696,92 @@ class SessionRestoreTest(DesktopTestCase):
         self.app = Desktop(self.home)
         self.find("//button[normalize-space()='Sign out']")
         self.assertEqual(self.app.script("return document.querySelectorAll('input[type=password]').length"), 0)
+
+
+class StoreTest(ServiceTestCase):
+    """The Store tab in the real window: connection secrets reach the webview's storage only
+    sealed by the host, and the invoice export lands in the download folder."""
+
+    STRIPE = "//article[.//strong[normalize-space()='Stripe']]"
+
+    def open_store(self):
+        self.click("//button[contains(@class,'nav-button')][.//*[normalize-space()='Apps']]")
+        self.click("//button[.//*[normalize-space()='Nebula Launcher']]")
+        self.click("//button[@role='tab'][normalize-space()='Store']")
+        self.find(self.STRIPE)
+        # The stored set is read (and unsealed by the host) before the fields can be edited.
+        self.app.wait_for("const f = [...document.querySelectorAll('article input[type=password]')];"
+                          "return f.length > 0 && f.every((i) => !i.disabled)")
+
+    def notice(self, text):
+        self.find(f"//*[@role='status'][contains(normalize-space(), \"{text}\")]")
+
+    def test_a_saved_connection_leaves_no_secret_in_clear_on_disk(self):
+        self.sign_in_as_demo()
+        self.open_store()
+        secret = "sk_live_DESKTOPSECRET%d" % time.monotonic_ns()
+        hook = "whsec_DESKTOPHOOK%d" % time.monotonic_ns()
+        self.click(f"{self.STRIPE}//input[@type='checkbox']")
+        self.type_into("Publishable key", "pk_live_desktop", self.STRIPE)
+        self.type_into("Secret key", secret, self.STRIPE)
+        self.type_into("Webhook secret", hook, self.STRIPE)
+        self.click(f"{self.STRIPE}//button[normalize-space()='Save connection']")
+        self.notice("Stripe connection saved locally.")
+        entry = json.loads(self.app.script(
+            "return localStorage.getItem('corvane.desktop.store.connections.app_nebula')"))
+        self.assertTrue(entry["stripe"]["secret_key"].startswith("corvane-protected:host:"), entry)
+        self.assertTrue(entry["stripe"]["webhook_secret"].startswith("corvane-protected:host:"), entry)
+        self.assertEqual(entry["stripe"]["public_key"], "pk_live_desktop")
+
+        # Closing writes the webview's storage out; then no file anywhere under the home holds
+        # either secret, in any of the encodings the webview's databases use.
+        self.assertEqual(self.app.end(), 0)
+        self.app = None
+        encoded = lambda text: [text.encode("utf-8"), text.encode("utf-16-le")]
+        holding_connection = []
+        for folder, _, files in os.walk(self.home.root):
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    data = f.read()
+                for needle in encoded(secret) + encoded(hook):
+                    self.assertNotIn(needle, data, path)
+                if any(needle in data for needle in encoded("pk_live_desktop")):
+                    holding_connection.append(path)
+        # The scan looked where the connection really is.
+        self.assertTrue(holding_connection, "the connection was not found in the webview's storage on disk")
+
+        # The next run unseals it for the same user.
+        self.app = Desktop(self.home)
+        self.find("//button[normalize-space()='Sign out']")
+        self.open_store()
+        value = self.app.script(
+            "return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value",
+            f"{self.STRIPE}//label[span[normalize-space()='Secret key']]//input")
+        self.assertEqual(value, secret)
+
+    def test_invoice_export_is_saved_in_the_download_folder_without_overwriting(self):
+        folder = os.path.join(self.home.root, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "app_nebula-invoices.csv"), "w") as f:
+            f.write("an older export")
+        self.sign_in_as_demo()
+        self.open_store()
+        for count in range(2):
+            self.click("//button[normalize-space()='Export invoices']")
+            self.notice("Invoice export downloaded.")
+            want = sorted(["app_nebula-invoices.csv"] + [f"app_nebula-invoices ({n}).csv" for n in range(1, count + 2)])
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and sorted(os.listdir(folder)) != want:
+                time.sleep(0.2)
+            self.assertEqual(sorted(os.listdir(folder)), want)
+        with open(os.path.join(folder, "app_nebula-invoices.csv")) as f:
+            self.assertEqual(f.read(), "an older export")
+        with open(os.path.join(folder, "app_nebula-invoices (1).csv"), newline="") as f:
+            csv = f.read()
+        self.assertTrue(csv.startswith('"invoice_number","order_id",'), csv[:200])
+        self.assertIn('"NEB-2026-0001","ord_1001"', csv)
+        self.assertTrue(csv.endswith("\r\n"))
 
 
 class StartupTest(unittest.TestCase):
