@@ -2,7 +2,7 @@
 // shell and the app workspace. foundation/ never imports workspace/ or commerce/; an area's view is
 // added here with one line.
 import { lazyView } from "./foundation/lazyView"
-import { PendingTab, CustomersView, OrdersView, TeamView } from "./foundation/placeholders"
+import { CustomersView, OrdersView, TeamView } from "./foundation/placeholders"
 import type { AppsViewProps } from "./workspace/apps/AppsView"
 import type { SectionProps, ShellLayout, TabViews } from "./foundation/views"
 
@@ -13,15 +13,17 @@ const StoreView = lazyView(() => import("./commerce/store/StoreView").then((m) =
 const AccessTab = lazyView(() => import("./workspace/access/AccessTab").then((m) => m.AccessTab))
 const AppsView = lazyView<AppsViewProps>(() => import("./workspace/apps/AppsView").then((m) => m.AppsView))
 const FeaturesTab = lazyView(() => import("./workspace/features/FeaturesTab").then((m) => m.FeaturesTab))
+const PortalTab = lazyView(() => import("./workspace/portal/PortalTab").then((m) => m.PortalTab))
+const ReleasesTab = lazyView(() => import("./workspace/releases/ReleasesTab").then((m) => m.ReleasesTab))
 
 // The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
 // Releases). Each takes `TabProps`.
 export const workspaceTabViews: TabViews = {
   access: AccessTab,
   features: FeaturesTab,
-  portal: PendingTab, // workspace/portal/
+  portal: PortalTab,
   store: StoreView,
-  releases: PendingTab, // workspace/releases/
+  releases: ReleasesTab,
 }
 
 function AppsSection(props: SectionProps) {

@@ -1,0 +1,335 @@
+// The Portal tab: the customer-facing portal's addresses, its branding and customer settings, and the
+// support tickets with their conversations.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { Field } from "../../foundation/Field"
+import { copyText, openServicePage } from "../../foundation/browser"
+import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { type Operation, useOperation } from "../../foundation/operation"
+import { statusTone } from "../../foundation/permissions"
+import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import type { TabProps } from "../../foundation/views"
+import { replyToTicket, savePortal, setTicketStatus } from "./api"
+import {
+  canManagePortal,
+  canWorkTickets,
+  copiedAddress,
+  isCustomerMessage,
+  pickerColour,
+  portalAddress,
+  portalBody,
+  readPortal,
+  settingsSignature,
+  shownStatus,
+  ticketCustomer,
+  ticketStatuses,
+  ticketTitle,
+  type PortalSettings,
+  type Ticket,
+} from "./model"
+
+const TICKET_COLUMNS: TableColumn[] = [{ title: "Ticket" }, { title: "Conversation" }, { title: "Reply" }]
+
+// The ticket whose reply or status change is in flight. Starting one on another ticket moves the
+// mark there; an operation clears it only while the mark is still its own.
+interface BusyTicket {
+  ticketId: string
+  started: number
+}
+
+export function PortalTab({ token, appId, workspace, setMessage, reload, refreshWorkspace }: TabProps) {
+  const ops = useOperation(setMessage)
+  const portal = useMemo(() => readPortal(workspace), [workspace])
+  const mayManage = canManagePortal(workspace.app)
+  const mayWork = canWorkTickets(workspace.app)
+
+  // The form follows the record only when the app or one of the twelve settings changes, so an
+  // unsaved edit survives a reload that a ticket action causes.
+  const signature = settingsSignature(portal.settings)
+  const [form, setForm] = useState<PortalSettings>(portal.settings)
+  useEffect(() => setForm(portal.settings), [appId, signature])
+  const set = <K extends keyof PortalSettings>(name: K, value: PortalSettings[K]) => setForm((current) => ({ ...current, [name]: value }))
+
+  const submit = (event: Event) => {
+    event.preventDefault()
+    void ops.run({
+      busy: "portal-save",
+      allowed: mayManage,
+      request: () => savePortal(token, appId, portalBody(form)),
+      ok: "Customer portal settings saved.",
+      failed: "Failed to save portal.",
+      then: async () => {
+        await reload()
+        await refreshWorkspace()
+      },
+    })
+  }
+
+  // ---- tickets ------------------------------------------------------------------------------------
+
+  const [replies, setReplies] = useState<Record<string, string>>({})
+  const [busy, setBusy] = useState<BusyTicket | null>(null)
+  const started = useRef(0)
+
+  const ticketOperation = useCallback(
+    (ticketId: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
+      if (!mayWork) return
+      const mark = { ticketId, started: ++started.current }
+      setBusy(mark)
+      void ops
+        .run({ ...operation, busy: `ticket-${mark.started}`, allowed: mayWork })
+        .finally(() => {
+          if (ops.guard.alive()) setBusy((current) => (current?.started === mark.started ? null : current))
+        })
+    },
+    [mayWork, ops.run, ops.guard],
+  )
+
+  const sendReply = useCallback(
+    (ticket: Ticket, text: string) => {
+      const trimmed = text.trim()
+      if (!trimmed) return
+      ticketOperation(ticket.id, {
+        request: () => replyToTicket(token, appId, ticket.id, trimmed),
+        ok: "Reply sent.",
+        failed: "Failed to send reply.",
+        then: async () => {
+          setReplies((current) => ({ ...current, [ticket.id]: "" }))
+          await reload()
+        },
+      })
+    },
+    [token, appId, reload, ticketOperation],
+  )
+
+  const changeStatus = useCallback(
+    (ticket: Ticket, status: string) =>
+      ticketOperation(ticket.id, {
+        request: () => setTicketStatus(token, appId, ticket.id, status),
+        ok: "Ticket status updated.",
+        failed: "Failed to update ticket status.",
+        then: () => reload(),
+      }),
+    [token, appId, reload, ticketOperation],
+  )
+
+  const busyTicket = busy?.ticketId ?? null
+  const renderTicket = useCallback(
+    (ticket: Ticket) => (
+      <TicketRow
+        ticket={ticket}
+        reply={replies[ticket.id] ?? ""}
+        may={mayWork}
+        busy={busyTicket === ticket.id}
+        onReplyInput={(text) => setReplies((current) => ({ ...current, [ticket.id]: text }))}
+        onSend={() => sendReply(ticket, replies[ticket.id] ?? "")}
+        onStatus={(status) => changeStatus(ticket, status)}
+      />
+    ),
+    [replies, mayWork, busyTicket, sendReply, changeStatus],
+  )
+
+  const address = portalAddress(portal)
+
+  return (
+    <div class="stack gap-md">
+      <section class="surface-card section-card stack gap-md" aria-labelledby="portal-card-title">
+        <div class="section-header">
+          <h3 id="portal-card-title">Customer-facing portal</h3>
+          <div class="badge-row">
+            <span class="badge-chip">{`${portal.ticket_count} tickets`}</span>
+            <span class={`pill ${portal.settings.enabled ? "ok" : "warn"}`}>{portal.settings.enabled ? "Portal live" : "Portal disabled"}</span>
+          </div>
+        </div>
+        <div class="button-row">
+          <button type="button" class="secondary-button" onClick={() => openServicePage(address)}>
+            Open portal
+          </button>
+          <button type="button" class="secondary-button" onClick={() => openServicePage(portal.store_url)}>
+            Open store
+          </button>
+          <button
+            type="button"
+            class="secondary-button"
+            onClick={() => {
+              void copyText(copiedAddress(address))
+              setMessage({ tone: "ok", text: "Portal URL copied." })
+            }}
+          >
+            Copy portal URL
+          </button>
+          <button
+            type="button"
+            class="secondary-button"
+            onClick={() => {
+              void copyText(copiedAddress(portal.store_url))
+              setMessage({ tone: "ok", text: "Store URL copied." })
+            }}
+          >
+            Copy store URL
+          </button>
+        </div>
+      </section>
+
+      <SettingsForm form={form} set={set} may={mayManage} onSubmit={submit} />
+
+      <section class="surface-card section-card stack gap-md" aria-labelledby="tickets-title">
+        <div class="section-header">
+          <h3 id="tickets-title">Support tickets</h3>
+          <span class={`pill ${mayWork ? "ok" : "warn"}`}>{mayWork ? "Support tools enabled" : "Read-only support view"}</span>
+        </div>
+        <WindowedTable
+          label="Support tickets"
+          class="ticket-table-wrap"
+          columns={TICKET_COLUMNS}
+          rows={portal.tickets}
+          rowKey={ticketKey}
+          renderRow={renderTicket}
+          empty="No tickets yet"
+          rowHeight={320}
+        />
+      </section>
+    </div>
+  )
+}
+
+const ticketKey = (ticket: Ticket) => ticket.id
+
+interface SettingsFormProps {
+  form: PortalSettings
+  set: <K extends keyof PortalSettings>(name: K, value: PortalSettings[K]) => void
+  may: boolean
+  onSubmit: (event: Event) => void
+}
+
+function SettingsForm({ form, set, may, onSubmit }: SettingsFormProps) {
+  type TextName = "brand_name" | "support_email" | "hero_title" | "logo_url" | "custom_domain" | "slug"
+  const text = (name: TextName, label: string, placeholder?: string) => (
+    <Field label={label}>
+      {(control) => (
+        <input {...control} type="text" value={form[name]} placeholder={placeholder} disabled={!may} onInput={(event) => set(name, event.currentTarget.value)} />
+      )}
+    </Field>
+  )
+  type CheckName = "enabled" | "device_trust_enabled" | "passkeys_enabled" | "sso_enabled"
+  const check = (name: CheckName, label: string) => (
+    <label class="checkbox-row">
+      <input type="checkbox" checked={form[name]} disabled={!may} onChange={(event) => set(name, event.currentTarget.checked)} />
+      <span>{label}</span>
+    </label>
+  )
+  return (
+    <section class="surface-card section-card stack gap-md" aria-labelledby="portal-settings-title">
+      <h3 id="portal-settings-title">Branding and customer settings</h3>
+      <form class="stack gap-md" onSubmit={onSubmit} noValidate>
+        <div class="content-grid two-up">
+          {text("brand_name", "Brand name")}
+          {text("support_email", "Support email")}
+          {text("hero_title", "Hero title")}
+          <Field label="Accent color">
+            {(control) => (
+              <input
+                {...control}
+                type="color"
+                class="portal-colour"
+                value={pickerColour(form.accent_color)}
+                disabled={!may}
+                onInput={(event) => set("accent_color", event.currentTarget.value)}
+              />
+            )}
+          </Field>
+          {text("logo_url", "Logo URL", "https://cdn.example.com/logo.png")}
+          {text("custom_domain", "Custom domain", "portal.example.com")}
+          {text("slug", "Portal slug")}
+          {check("enabled", "Portal enabled")}
+        </div>
+        <Field label="Hero copy">
+          {(control) => (
+            <textarea {...control} value={form.hero_text} disabled={!may} onInput={(event) => set("hero_text", event.currentTarget.value)} />
+          )}
+        </Field>
+        <div class="badge-row">
+          {check("device_trust_enabled", "Device trust")}
+          {check("passkeys_enabled", "Passkeys")}
+          {check("sso_enabled", "Team SSO handoff")}
+        </div>
+        <div class="button-row">
+          <button type="submit" class="primary-button" disabled={!may}>
+            Save
+          </button>
+          {may ? null : <span class="inline-note">Portal settings are read-only for your current role.</span>}
+        </div>
+      </form>
+    </section>
+  )
+}
+
+interface TicketRowProps {
+  ticket: Ticket
+  reply: string
+  may: boolean
+  busy: boolean
+  onReplyInput: (text: string) => void
+  onSend: () => void
+  onStatus: (status: string) => void
+}
+
+function TicketRow({ ticket, reply, may, busy, onReplyInput, onSend, onStatus }: TicketRowProps) {
+  const stored = shownStatus(ticket)
+  return (
+    <>
+      <td>
+        <div class="stack gap-sm">
+          <strong>{ticketTitle(ticket)}</strong>
+          <span class="muted small">{`${ticketCustomer(ticket)} · Updated ${dashIfEmpty(ticket.updated_at)}`}</span>
+          <div class="badge-row">
+            <span class={`pill ${statusTone(ticket.status)}`}>{titleCaseCode(ticket.status)}</span>
+            <span class="badge-chip">{titleCaseCode(ticket.priority)}</span>
+          </div>
+        </div>
+      </td>
+      <td>
+        <div class="stack gap-sm">
+          {ticket.messages.map((message) => (
+            <div key={message.id} class={`ops-message-bubble ${isCustomerMessage(message) ? "customer" : "agent"}`}>
+              <span class="muted small">{`${titleCaseCode(message.author_type)} · ${dashIfEmpty(message.created_at)}`}</span>
+              <span class="ticket-message-body">{dashIfEmpty(message.body)}</span>
+            </div>
+          ))}
+        </div>
+      </td>
+      <td>
+        <div class="stack gap-sm">
+          <Field label="Status">
+            {(control) => (
+              <select
+                {...control}
+                value={stored}
+                disabled={!may || busy}
+                onChange={(event) => {
+                  const chosen = event.currentTarget.value
+                  // The choice shows the stored status until the reloaded record says otherwise.
+                  event.currentTarget.value = stored
+                  onStatus(chosen)
+                }}
+              >
+                {ticketStatuses.map((status) => (
+                  <option key={status} value={status}>
+                    {titleCaseCode(status)}
+                  </option>
+                ))}
+              </select>
+            )}
+          </Field>
+          <Field label="Reply">
+            {(control) => <textarea {...control} value={reply} disabled={!may} onInput={(event) => onReplyInput(event.currentTarget.value)} />}
+          </Field>
+          <div class="button-row">
+            <button type="button" class="primary-button" disabled={!may || busy || reply.trim() === ""} onClick={onSend}>
+              {busy ? "Sending..." : "Send reply"}
+            </button>
+          </div>
+        </div>
+      </td>
+    </>
+  )
+}

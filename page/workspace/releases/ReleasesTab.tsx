@@ -1,0 +1,264 @@
+// The Releases tab: the app's release channels, the editor of one channel with its staged rollout and
+// gates, and the release history with rollback.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { Field } from "../../foundation/Field"
+import { openServicePage } from "../../foundation/browser"
+import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { type Operation, useOperation } from "../../foundation/operation"
+import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import type { TabProps } from "../../foundation/views"
+import { rollbackRelease, saveChannel } from "./api"
+import {
+  canManageReleases,
+  channelBody,
+  channelFormFrom,
+  isValidRollout,
+  readReleases,
+  rolloutText,
+  shownChannel,
+  type ChannelForm,
+  type ChannelRecord,
+  type HistoryRecord,
+} from "./model"
+
+const HISTORY_COLUMNS: TableColumn[] = [
+  { title: "When" }, { title: "Channel" }, { title: "Version" }, { title: "Rollout" }, { title: "Gates" }, { title: "Actions" },
+]
+
+// The one busy marker: `release-save` or `release-rollback-` and a history record's ID. A second
+// operation takes it over; an operation clears it only while it is still its own.
+interface Marker {
+  key: string
+  started: number
+}
+
+export function ReleasesTab({ token, appId, workspace, setMessage, reload }: TabProps) {
+  const ops = useOperation(setMessage)
+  const releases = useMemo(() => readReleases(workspace), [workspace])
+  const may = canManageReleases(workspace.app)
+
+  const [selected, setSelected] = useState("stable")
+  const selectedNow = useRef(selected)
+  const [form, setForm] = useState<ChannelForm>(() => channelFormFrom(shownChannel(releases.channels, "stable")))
+  const shown = shownChannel(releases.channels, selected)
+
+  const select = (record: ChannelRecord | null) => {
+    selectedNow.current = record?.channel || "stable"
+    setSelected(selectedNow.current)
+    setForm(channelFormFrom(record))
+  }
+
+  // Each new record brings a new channel list: the shown channel is looked up again (the selected
+  // one if still there, else the first) and the form refilled from it, dropping unsaved edits.
+  useEffect(() => select(shownChannel(releases.channels, selectedNow.current)), [appId, releases.channels])
+
+  const [marker, setMarker] = useState<Marker | null>(null)
+  const started = useRef(0)
+  const markedRun = useCallback(
+    (key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
+      if (!may) return
+      const mark = { key, started: ++started.current }
+      setMarker(mark)
+      void ops
+        .run({ ...operation, busy: `${key}#${mark.started}`, allowed: may })
+        .finally(() => {
+          if (ops.guard.alive()) setMarker((current) => (current?.started === mark.started ? null : current))
+        })
+    },
+    [may, ops.run, ops.guard],
+  )
+
+  const rolloutOk = isValidRollout(form.rollout)
+  const submit = (event: Event) => {
+    event.preventDefault()
+    if (!rolloutOk) return
+    markedRun("release-save", {
+      request: () => saveChannel(token, appId, channelBody(form)),
+      ok: "Release channel saved.",
+      failed: "Failed to save release channel.",
+      then: () => reload(),
+    })
+  }
+
+  const rollback = useCallback(
+    (record: HistoryRecord) =>
+      markedRun(`release-rollback-${record.id}`, {
+        request: () => rollbackRelease(token, appId, record.id),
+        ok: "Release rolled back.",
+        failed: "Failed to roll back release.",
+        then: () => reload(),
+      }),
+    [markedRun, token, appId, reload],
+  )
+
+  const busyKey = marker?.key ?? null
+  const renderHistory = useCallback(
+    (record: HistoryRecord) => (
+      <HistoryRow record={record} may={may} rollingBack={busyKey === `release-rollback-${record.id}`} onRollback={() => rollback(record)} />
+    ),
+    [may, busyKey, rollback],
+  )
+
+  const saving = busyKey === "release-save"
+  const set = (name: keyof ChannelForm, value: string) => setForm((current) => ({ ...current, [name]: value }))
+  const text = (name: keyof ChannelForm, label: string, placeholder?: string) => (
+    <Field label={label}>
+      {(control) => (
+        <input {...control} type="text" value={form[name]} placeholder={placeholder} disabled={!may} onInput={(event) => set(name, event.currentTarget.value)} />
+      )}
+    </Field>
+  )
+
+  return (
+    <div class="stack gap-md">
+      <section class="surface-card section-card stack gap-md" aria-labelledby="releases-title">
+        <div class="section-header">
+          <h3 id="releases-title">Version and channel management</h3>
+          <div class="badge-row">
+            <span class="badge-chip">{`${releases.channels.length} channels`}</span>
+            <span class="badge-chip">{`${releases.history.length} release records`}</span>
+          </div>
+        </div>
+        <p class="inline-note">
+          Manage stable, beta, and alpha channels with staged rollout, cohort filters, entitlement gates, minimum required versions, and rollback history.
+        </p>
+      </section>
+
+      {releases.channels.length > 0 ? (
+        <div class="stat-grid three-up release-channels">
+          {releases.channels.map((record, index) => {
+            const active = record === shown
+            return (
+              <button
+                key={`${record.channel}-${index}`}
+                type="button"
+                class={`list-button release-channel${active ? " active" : ""}`}
+                aria-pressed={active}
+                onClick={() => select(record)}
+              >
+                <strong>{titleCaseCode(record.channel)}</strong>
+                <span class="muted">{record.current_version || "No release published"}</span>
+                <span class="badge-row">
+                  <span class="badge-chip">{rolloutText(record.rollout_percent)}</span>
+                  {record.min_required_version ? <span class="badge-chip">{`min ${record.min_required_version}`}</span> : null}
+                </span>
+              </button>
+            )
+          })}
+        </div>
+      ) : null}
+
+      <section class="surface-card section-card stack gap-md" aria-labelledby="channel-editor-title">
+        <div class="section-header">
+          <div class="stack gap-sm">
+            <h3 id="channel-editor-title">{`${titleCaseCode(shown?.channel)} channel editor`}</h3>
+            <p class="inline-note">Publish version metadata, staged rollout gates, and release notes for this channel.</p>
+          </div>
+          {may ? null : <span class="inline-note">This view is read-only for your role.</span>}
+        </div>
+        <form class="stack gap-md" onSubmit={submit} noValidate>
+          <div class="content-grid two-up">
+            <Field label="Channel">{(control) => <input {...control} type="text" value={form.channel} disabled />}</Field>
+            {text("version", "Current version", "1.4.0")}
+            {text("downloadUrl", "Download URL", "https://downloads.example.com/app-1.4.0.zip")}
+            {text("minVersion", "Minimum required version", "1.3.0")}
+            <Field label="Rollout percent" hint={rolloutOk ? null : "Whole number, 0 to 100."}>
+              {(control) => (
+                <input
+                  {...control}
+                  type="number"
+                  min={0}
+                  max={100}
+                  step={1}
+                  value={form.rollout}
+                  disabled={!may}
+                  onInput={(event) => set("rollout", event.currentTarget.value)}
+                />
+              )}
+            </Field>
+            {text("entitlementFilter", "Entitlement filter", "beta_launcher, pro")}
+            {text("cohortFilter", "Cohort filter", "qa-team")}
+          </div>
+          <Field label="Release notes">
+            {(control) => (
+              <textarea {...control} value={form.releaseNotes} disabled={!may} onInput={(event) => set("releaseNotes", event.currentTarget.value)} />
+            )}
+          </Field>
+          <Field label="Manifest JSON">
+            {(control) => (
+              <textarea
+                {...control}
+                class="mono-input"
+                spellcheck={false}
+                value={form.manifest}
+                disabled={!may}
+                onInput={(event) => set("manifest", event.currentTarget.value)}
+              />
+            )}
+          </Field>
+          <div class="button-row">
+            <button type="submit" class="primary-button" disabled={saving || !may}>
+              {saving ? "Saving..." : "Save"}
+            </button>
+            {shown && shown.download_url ? (
+              <button type="button" class="secondary-button" onClick={() => openServicePage(shown.download_url)}>
+                Open download
+              </button>
+            ) : null}
+          </div>
+        </form>
+      </section>
+
+      <section class="surface-card section-card stack gap-md" aria-labelledby="release-history-title">
+        <h3 id="release-history-title">Release history and rollback</h3>
+        <p class="inline-note">Each publish writes a historical snapshot so you can roll back quickly when a staged release goes wrong.</p>
+        <WindowedTable
+          label="Release history"
+          class="release-history-wrap"
+          columns={HISTORY_COLUMNS}
+          rows={releases.history}
+          rowKey={historyKey}
+          renderRow={renderHistory}
+          empty="No release history yet."
+          rowHeight={72}
+        />
+      </section>
+    </div>
+  )
+}
+
+const historyKey = (record: HistoryRecord) => record.id
+
+interface HistoryRowProps {
+  record: HistoryRecord
+  may: boolean
+  rollingBack: boolean
+  onRollback: () => void
+}
+
+function HistoryRow({ record, may, rollingBack, onRollback }: HistoryRowProps) {
+  return (
+    <>
+      <td>{dashIfEmpty(record.created_at)}</td>
+      <td>{titleCaseCode(record.channel)}</td>
+      <td>
+        <div class="stack gap-sm">
+          <strong>{dashIfEmpty(record.version)}</strong>
+          <span class="muted small">{record.min_required_version ? `min ${record.min_required_version}` : "no forced upgrade"}</span>
+        </div>
+      </td>
+      <td>{rolloutText(record.rollout_percent)}</td>
+      <td>
+        <div class="stack gap-sm">
+          <span>{`Entitlements: ${dashIfEmpty(record.entitlement_filter)}`}</span>
+          <span>{`Cohort: ${dashIfEmpty(record.cohort_filter)}`}</span>
+        </div>
+      </td>
+      <td>
+        <button type="button" class="secondary-button slim" disabled={rollingBack || !may} onClick={onRollback}>
+          {rollingBack ? "Rolling back..." : "Rollback"}
+        </button>
+      </td>
+    </>
+  )
+}
