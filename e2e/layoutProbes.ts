@@ -274,34 +274,36 @@ export function installProbes(): void {
     const r = element.getBoundingClientRect()
     // The control and its ring, as far as the boxes checked so far let it show.
     const shown = { left: r.left - ring, top: r.top - ring, right: r.right + ring, bottom: r.bottom + ring }
+    // At the edges of a scrolling box the browser leaves a control alone once enough of it is in
+    // sight (about 32 px), so there it only has to be that much in sight. The sticky header is
+    // different: it is laid over the content, and nothing of the control may be under it.
+    const enough = (size: number) => Math.min(24, size)
     for (const { box, by } of clipBoxes(element)) {
-      let top = box.top
-      // Inside the scrolling content, the sticky header covers the top of the box.
+      const hidden: string[] = []
       if (by.classList.contains("content") && !element.closest(".content-header")) {
         const header = by.querySelector(".content-header")
-        if (header) top = Math.max(top, header.getBoundingClientRect().bottom)
+        const below = header ? header.getBoundingClientRect().bottom : box.top
+        if (shown.top < below - 0.5) hidden.push(`under the sticky header by ${(below - shown.top).toFixed(1)}px`)
       }
-      const fitsHeight = r.height + 2 * ring <= box.bottom - top
-      const fitsWidth = r.width + 2 * ring <= box.right - box.left
-      const hidden: string[] = []
-      if (shown.top < top - 0.5) hidden.push(`top by ${(top - shown.top).toFixed(1)}px`)
-      if (fitsHeight && shown.bottom > box.bottom + 0.5) hidden.push(`bottom by ${(shown.bottom - box.bottom).toFixed(1)}px`)
-      // A wide table or code block is scrolled sideways by the reader; the browser brings a control
-      // that is partly in sight no further, so there it only has to be partly in sight.
-      const sideways = by.matches(".table-wrap, .code-block")
-      if (sideways) {
-        if (shown.right <= box.left || shown.left >= box.right) hidden.push("side, entirely")
-      } else {
-        if (fitsWidth && shown.left < box.left - 0.5) hidden.push(`left by ${(box.left - shown.left).toFixed(1)}px`)
-        if (fitsWidth && shown.right > box.right + 0.5) hidden.push(`right by ${(shown.right - box.right).toFixed(1)}px`)
-      }
-      if (hidden.length) problems.push(`cut off by ${describe(by).slice(0, 40)} at the ${hidden.join(", ")}`)
+      const tall = Math.min(shown.bottom, box.bottom) - Math.max(shown.top, box.top)
+      const wide = Math.min(shown.right, box.right) - Math.max(shown.left, box.left)
+      if (tall < enough(shown.bottom - shown.top)) hidden.push(`out of sight above or below (${Math.max(0, tall).toFixed(1)}px showing)`)
+      if (wide < enough(shown.right - shown.left)) hidden.push(`out of sight to the side (${Math.max(0, wide).toFixed(1)}px showing)`)
+      if (hidden.length) problems.push(`hidden by ${describe(by).slice(0, 40)}: ${hidden.join(", ")}`)
       shown.left = Math.max(shown.left, box.left)
       shown.right = Math.min(shown.right, box.right)
       shown.top = Math.max(shown.top, box.top)
       shown.bottom = Math.min(shown.bottom, box.bottom)
     }
     return { what: describe(element), problems }
+  }
+
+  // Whether a box between the element and the outer box clips it (a table or code block that scrolls).
+  function clippedBelow(element: Element, outer: Element): boolean {
+    for (let node = element.parentElement; node && node !== outer; node = node.parentElement) {
+      if (getComputedStyle(node).overflowX !== "visible") return true
+    }
+    return false
   }
 
   // Scroll boxes that can move sideways though nothing in them is meant to, and boxes whose
@@ -311,6 +313,30 @@ export function installProbes(): void {
     const scrollers = document.querySelectorAll("html, body, #root, .app-root, .app-body, .auth-shell, .shell, .sidebar, .nav-stack, .content")
     for (const box of scrollers) {
       if (box.scrollWidth > box.clientWidth) found.push({ what: describe(box).slice(0, 60), detail: `scrolls sideways: ${box.scrollWidth} px of content in ${box.clientWidth} px` })
+    }
+    // WebKit counts a box that reaches into the content's side padding, plus that padding, as
+    // content to scroll to; Chromium does not. Either way nothing may reach there.
+    const content = document.querySelector(".content")
+    if (content) {
+      const style = getComputedStyle(content)
+      const r = content.getBoundingClientRect()
+      const left = r.left + content.clientLeft + parseFloat(style.paddingLeft)
+      const right = r.left + content.clientLeft + content.clientWidth - parseFloat(style.paddingRight)
+      for (const inner of content.querySelectorAll("*")) {
+        if (!visible(inner) || clippedBelow(inner, content) || getComputedStyle(inner).position === "fixed") continue
+        const box = inner.getBoundingClientRect()
+        if (box.right > right + 1 || box.left < left - 1) {
+          found.push({ what: describe(inner).slice(0, 60), detail: "reaches into the content's side padding" })
+          break
+        }
+      }
+      for (const pseudo of ["::before", "::after"]) {
+        const p = getComputedStyle(content, pseudo)
+        const inFlow = p.position === "static" || p.position === "relative" || p.position === "sticky"
+        if (p.content !== "none" && inFlow && (parseFloat(p.marginLeft) < 0 || parseFloat(p.marginRight) < 0)) {
+          found.push({ what: `.content${pseudo}`, detail: "reaches into the content's side padding" })
+        }
+      }
     }
     const holders = document.querySelectorAll(
       "button, .surface-card, .surface-soft, .section-card, .hero-list-item, .pill, .badge-chip, .empty-note, .ops-message-bubble, " +
