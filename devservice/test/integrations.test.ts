@@ -291,6 +291,25 @@ describe("integrations", () => {
     assert.ok(!JSON.stringify(alert).includes(service.state.apps[0].keys.find((k) => k.id === "k_paused")!.key), "the key is masked")
   })
 
+  test("keys, orders, tickets and releases each raise their own event", async () => {
+    const events = ["key_generated", "order_paid", "order_chargeback", "ticket_opened", "release_published"]
+    await save({ webhook_url: `${receiver.origin}/hook`, bot_alert_events: ["security_alert", ...events] })
+    const owner = (method: string, path: string, body: object = {}) => service.call(method, path, { token: tokens.owner, body })
+    await owner("POST", "/apps/app_web/keys/generate", { qty: 1, max_activations: 1 })
+    await owner("POST", "/apps/app_web/products", { code: "solo", name: "Solo", price_usd: "9.00", billing_interval: "one_time", max_activations: 1 })
+    const order = (await service.call("POST", "/__dev/apps/app_web/checkout", { body: { product_code: "solo", customer_email: "buyer@example.test", provider: "stripe" } })).body.order
+    assert.ok(order?.id, "checkout")
+    await owner("POST", `/apps/app_web/orders/${order.id}/mark-paid`, { tx_hash: "tx" })
+    await owner("POST", `/apps/app_web/orders/${order.id}/chargeback`, { reason: "" })
+    const ticket = await service.call("POST", "/__dev/apps/app_web/support/tickets", { body: { customer_email: "ada@example.test", subject: "Cannot sign in", body: "Help" } })
+    assert.equal(ticket.status, 201, JSON.stringify(ticket.body))
+    await owner("POST", "/apps/app_web/releases", { channel: "beta", current_version: "2.0.0" })
+    await post.idle()
+    assert.deepEqual(receiver.received.map((r) => r.json.event), events)
+    const opened = receiver.received.find((r) => r.json.event === "ticket_opened")!.json
+    assert.deepEqual([opened.title, opened.message, opened.metadata.customer], ["Support ticket opened", "Cannot sign in", "ada@example.test"])
+  })
+
   test("a key change queued for approval announces the request, not the change", async () => {
     await save({ webhook_url: `${receiver.origin}/hook`, bot_alert_events: ["security_alert", "approval_requested", "key_revoked"] })
     const adminPreset = (await service.call("GET", "/apps/app_web/workspace-ops", { token: tokens.owner })).body.team.role_options

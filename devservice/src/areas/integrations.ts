@@ -298,7 +298,6 @@ export const loggedAlerts: Record<string, { code: string; title: string }> = {
   order_mark_paid: { code: "order_paid", title: "Order paid" },
   order_mark_failed: { code: "order_failed", title: "Order failed" },
   order_chargeback: { code: "order_chargeback", title: "Order charged back" },
-  ticket_open: { code: "ticket_opened", title: "Support ticket opened" },
   release_publish: { code: "release_published", title: "Release published" },
 }
 
@@ -308,23 +307,29 @@ function subjectText(entry: LogRecord): string {
   return entry.subject_key
 }
 
-// Announces a logged change to every configured channel whose event is ticked, without waiting.
-export function announce(store: Store, app: AppRecord, entry: LogRecord): void {
-  const alert = loggedAlerts[entry.event]
+// Sends an event of the service to every configured channel of the app whose event is ticked,
+// without waiting for the delivery.
+export function announceEvent(store: Store, app: AppRecord, code: string, title: string, message: string, metadata: Record<string, string>): void {
   // A change tried out on a copy of the app (to refuse it before queueing it for approval) did not happen.
-  if (!alert || !store.apps.includes(app)) return
+  if (!store.apps.includes(app)) return
   const settings = storedSettings(app)
-  if (!settings.bot_alert_events.includes(alert.code)) return
+  if (!settings.bot_alert_events.includes(code)) return
   const channels = configuredChannels(settings)
   if (!channels.length) return
-  const metadata: Record<string, string> = { app: app.name }
-  if (entry.subject_key) metadata[entry.subject_type || "subject"] = subjectText(entry)
-  if (entry.actor_email) metadata.by = entry.actor_email
-  const summary = entry.summary.replace(entry.subject_key, subjectText(entry))
-  void alertPost(store).send(settings, channels, alertOf(app, alert.code, alert.title, summary, metadata))
+  void alertPost(store).send(settings, channels, alertOf(app, code, title, message, { app: app.name, ...metadata }))
 }
 
-onLogged((actor, entry) => announce(actor.store, actor.app, entry))
+// Announces a change noted on the app's log, when it is one that raises an alert.
+function announceLogged(store: Store, app: AppRecord, entry: LogRecord): void {
+  const alert = loggedAlerts[entry.event]
+  if (!alert) return
+  const metadata: Record<string, string> = {}
+  if (entry.subject_key) metadata[entry.subject_type || "subject"] = subjectText(entry)
+  if (entry.actor_email) metadata.by = entry.actor_email
+  announceEvent(store, app, alert.code, alert.title, entry.summary.replace(entry.subject_key, subjectText(entry)), metadata)
+}
+
+onLogged((actor, entry) => announceLogged(actor.store, actor.app, entry))
 
 export const integrationsArea: Area = {
   name: "integrations",

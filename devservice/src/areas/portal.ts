@@ -2,6 +2,7 @@
 // the portal save, replies and status changes on tickets, and (under /__dev) the customer's side of
 // a ticket so a demo shows a live conversation.
 import { recordLog, requirePermission } from "../access.ts"
+import { announceEvent } from "./integrations.ts"
 import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
 import { badRequest, notFound } from "../http.ts"
 import { newId } from "../security.ts"
@@ -229,6 +230,7 @@ function openTicket(call: Call): Json {
     messages: [{ id: newId("msg_"), author_type: "customer", author_name: name || email, created_at: now, body: messageBody(body) }],
   }
   app.portal.tickets.push(ticket)
+  announceEvent(store, app, "ticket_opened", "Support ticket opened", subject, { customer: email, priority })
   return { message: "Ticket opened.", ticket: structuredClone(ticket) }
 }
 
