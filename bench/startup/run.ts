@@ -11,6 +11,7 @@
 // and the page's script and style after Brotli.
 //
 // Usage: node --import tsx bench/startup/run.ts [--runs 7] [--port 18890] [--no-build] [--out bench/results/startup.md]
+//          [--variant NAME=EXECUTABLE[,VAR=VALUE...]]... [--quiet-wait 30]
 // The release build goes to $CORVANE_BUILD_DIR/bench (default build/bench).
 import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process"
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs"
@@ -33,6 +34,10 @@ const { values } = parseArgs({
     build: { type: "boolean", default: true },
     "no-build": { type: "boolean", default: false },
     out: { type: "string", default: join(repo, "bench", "results", "startup.md") },
+    // More builds or settings of the program, measured in the same run: NAME=EXECUTABLE[,VAR=VALUE...]
+    variant: { type: "string", multiple: true, default: [] },
+    // How long each measurement waits for other programs' browser engines to end (seconds).
+    "quiet-wait": { type: "string", default: "30" },
   },
 })
 const runs = Number(values.runs)
@@ -140,6 +145,7 @@ const browser = await chromium.launchPersistentContext(templateProfile, {
 let vault: unknown
 let nav: NavButton[]
 const scriptToFrame: number[] = []
+const scriptToNextFrame: number[] = []
 try {
   const page = browser.pages()[0] ?? (await browser.newPage())
   await page.goto(site.url)
@@ -153,30 +159,35 @@ try {
     }),
   )
   if (nav.length < 2) throw new Error("the sidebar shows no sections")
-  // The page's own script, from its start to the first frame it rendered: signed in from storage,
-  // as at every start of the program. A module script runs once the document is parsed and its
-  // file is in; the first render puts children into #root, and the frame after it is timed.
+  // The page's own script, from its start to its first frame: signed in from storage, as at every
+  // start of the program. A module script runs once the document is parsed and its file is in; the
+  // first render puts children into #root, and style and layout are forced right then, so the span
+  // holds the page's own work and none of the browser's wait for the next display refresh (timed
+  // too, as "to the next frame").
   await page.addInitScript(() => {
-    const mark = window as unknown as { firstFrame?: number }
+    const mark = window as unknown as { laidOut?: number; nextFrame?: number }
     new MutationObserver((_, observer) => {
       if (!document.getElementById("root")?.firstChild) return
       observer.disconnect()
-      requestAnimationFrame(() => setTimeout(() => (mark.firstFrame = performance.now()), 0))
+      void document.body.offsetHeight
+      mark.laidOut = performance.now()
+      requestAnimationFrame(() => setTimeout(() => (mark.nextFrame = performance.now()), 0))
     }).observe(document, { childList: true, subtree: true })
   })
   for (let i = 0; i < 7; i++) {
     await page.reload()
-    await page.waitForFunction(() => (window as unknown as { firstFrame?: number }).firstFrame !== undefined)
-    scriptToFrame.push(
-      await page.evaluate(() => {
-        const navigation = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming
-        const script = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).find(
-          (entry) => entry.initiatorType === "script" && /\/assets\/[^/]*\.js$/.test(entry.name),
-        )
-        const start = Math.max(navigation.domInteractive, script?.responseEnd ?? 0)
-        return (window as unknown as { firstFrame: number }).firstFrame - start
-      }),
-    )
+    await page.waitForFunction(() => (window as unknown as { nextFrame?: number }).nextFrame !== undefined)
+    const [laidOut, nextFrame] = await page.evaluate(() => {
+      const navigation = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming
+      const script = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).find(
+        (entry) => entry.initiatorType === "script" && /\/assets\/[^/]*\.js$/.test(entry.name),
+      )
+      const start = Math.max(navigation.domInteractive, script?.responseEnd ?? 0)
+      const mark = window as unknown as { laidOut: number; nextFrame: number }
+      return [mark.laidOut - start, mark.nextFrame - start]
+    })
+    scriptToFrame.push(laidOut)
+    scriptToNextFrame.push(nextFrame)
   }
 } finally {
   await browser.close()
@@ -264,7 +275,8 @@ function foreignEngines(ours: number[]): number {
 }
 
 async function quiet(): Promise<void> {
-  for (let waited = 0; waited < 30_000 && foreignEngines([]) > 0; waited += 1000) await sleep(1000)
+  const limit = Number(values["quiet-wait"]) * 1000
+  for (let waited = 0; waited < limit && foreignEngines([]) > 0; waited += 1000) await sleep(1000)
 }
 
 async function stop(child: ChildProcess): Promise<void> {
@@ -285,7 +297,19 @@ async function stop(child: ChildProcess): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // One run of one program.
 
-type Program = "corvane" | "chromium"
+// "corvane" is this build; variants are other builds or settings of it, named on the command line.
+type Program = string
+interface Variant {
+  exe: string
+  env: Record<string, string>
+}
+const variants = new Map<string, Variant>([["corvane", { exe, env: {} }]])
+for (const spec of values.variant ?? []) {
+  const [name, rest] = [spec.slice(0, spec.indexOf("=")), spec.slice(spec.indexOf("=") + 1)]
+  const [path, ...pairs] = rest.split(",")
+  variants.set(name, { exe: resolve(path), env: Object.fromEntries(pairs.map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)])) })
+}
+const programs: Program[] = [...variants.keys(), "chromium"]
 interface Sample {
   foreign: number // other programs' browser-engine processes while this run was measured
   ready: number
@@ -293,7 +317,7 @@ interface Sample {
   start: Memory
   visited: Memory
 }
-const samples: Record<Program, Sample[]> = { corvane: [], chromium: [] }
+const samples: Record<Program, Sample[]> = Object.fromEntries(programs.map((program) => [program, []]))
 
 // A line through the sidebar's sections: drawn only once the shell is.
 const watchBox = { x: nav[0].x - 100, y: nav[1].y - 2, w: 200, h: 4 }
@@ -303,8 +327,9 @@ function launch(program: Program, run: number): ChildProcess {
   delete env.LOCALAPPDATA
   delete env.APPDATA
   delete env.WAYLAND_DISPLAY
-  if (program === "corvane") {
-    const home = join(scratch, `home-${run}`)
+  const variant = variants.get(program)
+  if (variant) {
+    const home = join(scratch, `home-${program}-${run}`)
     Object.assign(env, {
       HOME: home,
       XDG_DATA_HOME: join(home, "data"),
@@ -314,7 +339,7 @@ function launch(program: Program, run: number): ChildProcess {
     })
     mkdirSync(join(home, "data", "CorvaneDesktop"), { recursive: true })
     writeFileSync(join(home, "data", "CorvaneDesktop", "session_vault.json"), JSON.stringify(vault, null, 2))
-    return spawn(exe, [], { env, stdio: "ignore" })
+    return spawn(variant.exe, [], { env: { ...env, ...variant.env }, stdio: "ignore" })
   }
   // A fresh profile that holds only the page's stored session.
   const profile = join(scratch, `profile-${run}`)
@@ -386,7 +411,7 @@ async function measure(program: Program, run: number): Promise<Sample> {
 try {
   await sleep(500) // Xvfb up
   for (let run = 0; run < runs; run++) {
-    const order: Program[] = run % 2 === 0 ? ["corvane", "chromium"] : ["chromium", "corvane"]
+    const order = programs.map((_, i) => programs[(i + run) % programs.length])
     for (const program of order) {
       const sample = await measure(program, run)
       samples[program].push(sample)
@@ -431,6 +456,23 @@ const kinds = (program: Program, which: "start" | "visited") => {
     .join(", ")
 }
 const all = (program: Program, pick: (s: Sample) => number, unit: (n: number) => string) => samples[program].map((s) => unit(pick(s))).join(", ")
+function variantTable(): string {
+  if (variants.size < 2) return ""
+  const cell = (name: string, pick: (s: Sample) => number, unit: (n: number) => string) =>
+    `${unit(figure(name, pick))} (${(figure(name, pick) / figure("chromium", pick)).toFixed(2)}×)`
+  const lines = [...variants].map(([name, variant]) => {
+    const settings = Object.entries(variant.env).map(([key, value]) => `${key}=${value}`).join(" ")
+    return `| ${name}${settings ? ` (${settings})` : ""} | ${cell(name, (s) => s.ready, ms)} | ${cell(name, (s) => s.frame, ms)} | ${cell(name, (s) => s.start.pss, mem)} | ${cell(name, (s) => s.visited.pss, mem)} |`
+  })
+  return `Builds and settings of the program measured in the same run (medians; in brackets, the ratio to Chromium's):
+
+| Program | Ready | First frame | PSS after 4 s | PSS after every section |
+|---|---|---|---|---|
+${lines.join("\n")}
+| chromium | ${ms(figure("chromium", (s) => s.ready))} | ${ms(figure("chromium", (s) => s.frame))} | ${mem(figure("chromium", (s) => s.start.pss))} | ${mem(figure("chromium", (s) => s.visited.pss))} |
+
+`
+}
 const size = pageSize(pageDir)
 const scriptMedian = median(scriptToFrame)
 const webkit = spawnSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).stdout.trim()
@@ -453,7 +495,7 @@ ${row("RSS, 4 s after ready", (s) => s.start.rss, mem)}
 ${row("PSS after visiting every section", (s) => s.visited.pss, mem, GOAL.pss)}
 ${row("RSS after visiting every section", (s) => s.visited.rss, mem)}
 
-Every run (Corvane / Chromium):
+${variantTable()}Every run (Corvane / Chromium):
 - ready: ${all("corvane", (s) => s.ready, ms)} / ${all("chromium", (s) => s.ready, ms)}
 - first frame: ${all("corvane", (s) => s.frame, ms)} / ${all("chromium", (s) => s.frame, ms)}
 - PSS after 4 s: ${all("corvane", (s) => s.start.pss, mem)} / ${all("chromium", (s) => s.start.pss, mem)}
@@ -465,8 +507,9 @@ Where the memory is (median PSS in MiB by process, after every section):
 - Chromium (${median(samples.chromium.map((s) => s.visited.processes))} processes): ${kinds("chromium", "visited")}
 
 The page itself (headless Chromium, signed in from storage, 7 loads): its script, from the moment it can run (document
-parsed, file in) to the frame after its first render, median **${scriptMedian.toFixed(1)} ms** (${scriptToFrame.map((n) => n.toFixed(1)).join(", ")}; goal ≤ ${GOAL.script} ms:
-${scriptMedian <= GOAL.script ? "met" : "**missed**"}). Script and style after Brotli: **${(size.total / 1024).toFixed(1)} KB** (goal ≤ 60 KB:
+parsed, file in) to its first frame laid out, median **${scriptMedian.toFixed(1)} ms** (${scriptToFrame.map((n) => n.toFixed(1)).join(", ")};
+goal ≤ ${GOAL.script} ms: ${scriptMedian <= GOAL.script ? "met" : "**missed**"}); to the browser's next frame after it, median
+${median(scriptToNextFrame).toFixed(1)} ms. Script and style after Brotli: **${(size.total / 1024).toFixed(1)} KB** (goal ≤ 60 KB:
 ${size.total <= GOAL.brotli ? "met" : "**missed**"}), ${size.files.filter((f: { name: string }) => /\.js$/.test(f.name)).length} script files.
 `
 
