@@ -29,6 +29,18 @@ export function NoticeBanner({ notice, onDismiss }: NoticeBannerProps) {
   return (
     <div class={`banner ${notice.tone}`} role={notice.tone === "error" ? "alert" : "status"}>
       <span class="banner-text">{notice.text}</span>
+      {notice.action && (
+        <button
+          type="button"
+          class="secondary-button slim"
+          onClick={() => {
+            notice.action?.run()
+            onDismiss()
+          }}
+        >
+          {notice.action.label}
+        </button>
+      )}
       <button type="button" class="banner-close" aria-label="Dismiss notification" onClick={onDismiss}>
         ×
       </button>

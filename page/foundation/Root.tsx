@@ -5,6 +5,7 @@ import type { SignedIn } from "./auth/api"
 import { failureText } from "./notices"
 import { NoticeBanner, useNotice } from "./Notice"
 import { Shell } from "./Shell"
+import { onUpdateAvailable } from "./updater/updateNotice"
 import { TitleBar } from "./TitleBar"
 import type { Account } from "./types"
 import { clearVault, restoreSession } from "./vault"
@@ -20,6 +21,22 @@ export function Root({ layout }: RootProps) {
   const [account, setAccount] = useState<Account | null>(null)
   const [loading, setLoading] = useState(true)
   const [notice, setMessage] = useNotice()
+  const [openSegment, setOpenSegment] = useState<{ key: string; n: number } | undefined>(undefined)
+
+  // The host's launch check found a newer version: say so, and offer the Updater segment.
+  useEffect(() => {
+    const unsubscribe = onUpdateAvailable((version) =>
+      setMessage({
+        tone: "ok",
+        text: `Version ${version} is available`,
+        action: {
+          label: "Open Updater",
+          run: () => setOpenSegment((current) => ({ key: "updater", n: (current?.n ?? 0) + 1 })),
+        },
+      }),
+    )
+    return () => void unsubscribe()
+  }, [])
 
   useEffect(() => {
     void (async () => {
@@ -77,6 +94,7 @@ export function Root({ layout }: RootProps) {
         onAccountChanged={onAccountChanged}
         onSignOut={onSignOut}
         layout={layout}
+        openSegment={openSegment}
       />
     )
   } else {

@@ -20,6 +20,8 @@ export interface ShellProps {
   onSignOut: () => void
   // The sections and settings segments, from the composition root.
   layout: ShellLayout
+  // A request to show one settings segment (the update notice's button); `n` counts requests.
+  openSegment?: { key: string; n: number }
 }
 
 interface SettingsSwitcherProps extends SectionProps {
@@ -51,10 +53,16 @@ function SettingsSwitcher({ segments, settingsTab, setSettingsTab, ...common }: 
   )
 }
 
-export function Shell({ token, account, setMessage, onAccountChanged, onSignOut, layout }: ShellProps) {
+export function Shell({ token, account, setMessage, onAccountChanged, onSignOut, layout, openSegment }: ShellProps) {
   const { sections } = layout
   const [section, setSection] = useState(sections[0].key)
   const [settingsTab, setSettingsTab] = useState(layout.settings[0]?.key ?? "")
+  useEffect(() => {
+    const settings = sections.find((item) => item.view === "settings")
+    if (!openSegment || !settings || !layout.settings.some((segment) => segment.key === openSegment.key)) return
+    setSection(settings.key)
+    setSettingsTab(openSegment.key)
+  }, [openSegment?.n])
   const current: ShellSection = sections.find((item) => item.key === section) ?? sections[0]
   const [overview, setOverview] = useState<unknown>(null)
   const [payload, setPayload] = useState<{ account: Account | null }>({ account })

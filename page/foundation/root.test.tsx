@@ -129,3 +129,31 @@ describe("ending a session", () => {
     expect(host.record).toMatchObject({ token: "", device_id: "dev_keep", account_snapshot: null })
   })
 })
+
+describe("the launch check's finding", () => {
+  it("shows \"Version X is available\" and opens the Updater segment on request", async () => {
+    const host = fakeHost({ token: "tok" }, {
+      load_desktop_updater_settings: () => ({ settings: {}, current_version: "0.1.0", source: "bundled" }),
+    })
+    host.install()
+    stub.route((r: Recorded) =>
+      r.path.endsWith("/me") ? { body: { account: { id: 5, display_name: "Ana", email_verified: true } } } : { body: {} },
+    )
+    await startPage()
+    // Listening starts with the page's modules, before its first call to the host.
+    expect(host.listeners.get("desktop-update-available")?.size).toBe(1)
+    await screen.findByRole("button", { name: "Sign out" })
+
+    host.emit("desktop-update-available", { version: "0.2.0", current_version: "0.1.0" })
+    await screen.findByText("Version 0.2.0 is available")
+    screen.getByRole("button", { name: "Open Updater" }).click()
+    await screen.findByRole("heading", { name: "Desktop auto update" })
+    expect(screen.getByRole("button", { name: "Updater" }).getAttribute("aria-pressed")).toBe("true")
+    expect(screen.queryByText("Version 0.2.0 is available")).toBeNull()
+
+    // A payload without a version shows nothing.
+    host.emit("desktop-update-available", { notes: "x" })
+    expect(document.querySelector(".banner")).toBeNull()
+  })
+})
+

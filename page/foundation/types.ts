@@ -5,6 +5,8 @@ export type NoticeTone = Extract<Tone, "ok" | "error">
 export interface Notice {
   tone: NoticeTone
   text: string
+  // A button beside the text (the update notice's "Open Updater").
+  action?: { label: string; run: () => void }
 }
 
 export type SetMessage = (notice: Notice | null) => void

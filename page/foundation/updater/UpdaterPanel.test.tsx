@@ -28,6 +28,31 @@ function renderPanel() {
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement
 
 describe("UpdaterPanel inside the host", () => {
+  it("says when a signing key other than the built-in one is in force", async () => {
+    fakeHost({
+      load_desktop_updater_settings: async () => ({
+        settings: saved,
+        current_version: "0.1.0",
+        source: "saved",
+        builtin_key: false,
+        pubkey_id: "3F6046AC7DB08999",
+        builtin_pubkey_id: "F173613AE95D6113",
+      }),
+    })
+    renderPanel()
+    const note = await screen.findByText(/signing key saved on this device/)
+    expect(note.textContent).toContain("key ID 3F6046AC7DB08999")
+    expect(note.textContent).toContain("(F173613AE95D6113)")
+    expect(note.textContent).toContain("asks for confirmation first")
+  })
+
+  it("says nothing of keys while the built-in one is in force", async () => {
+    fakeHost({ load_desktop_updater_settings: async () => ({ settings: saved, current_version: "0.1.0", source: "saved" }) })
+    renderPanel()
+    await screen.findByText("Version 0.1.0")
+    expect(screen.queryByText(/signing key saved on this device/)).toBeNull()
+  })
+
   it("checks, shows the result card, and installs with download progress", async () => {
     let finishInstall!: (value: unknown) => void
     const host = fakeHost({

@@ -129,6 +129,14 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
         override per-device here.
       </p>
 
+      {state && !state.builtin_key && (
+        <p class="updater-callout inline-note warn" role="status">
+          Updates are checked with a signing key saved on this device (key ID {state.pubkey_id ?? "unreadable"}), not
+          the built-in one ({state.builtin_pubkey_id ?? "none"}). Installing from here asks for confirmation first;
+          installs at start-up use only the built-in key.
+        </p>
+      )}
+
       <form class="stack gap-md" onSubmit={save}>
         <div class="content-grid two-up updater-settings-grid">
           <label>

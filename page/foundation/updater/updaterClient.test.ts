@@ -27,6 +27,9 @@ describe("without the host", () => {
       configured: false,
       current_version: "browser-preview",
       source: "browser",
+      builtin_key: true,
+      pubkey_id: null,
+      builtin_pubkey_id: null,
     })
     localStorage.setItem(UPDATER_STORAGE_KEY, "{not json")
     expect(await loadUpdaterSettings()).toEqual(fresh)
@@ -34,7 +37,15 @@ describe("without the host", () => {
 
   it("round-trips saved settings through page-local storage", async () => {
     const saved = await saveUpdaterSettings({ ...filled, extra: "dropped" } as never)
-    expect(saved).toEqual({ settings: filled, configured: true, current_version: "browser-preview", source: "browser" })
+    expect(saved).toEqual({
+      settings: filled,
+      configured: true,
+      current_version: "browser-preview",
+      source: "browser",
+      builtin_key: true,
+      pubkey_id: null,
+      builtin_pubkey_id: null,
+    })
     expect(JSON.parse(localStorage.getItem(UPDATER_STORAGE_KEY)!)).toEqual(filled)
     expect(await loadUpdaterSettings()).toEqual(saved)
   })

@@ -43,12 +43,22 @@ describe("normalizeUpdaterState", () => {
     expect(normalizeUpdaterState({ settings: {}, configured: true }).configured).toBe(true)
   })
 
+  it("tells when a key other than the built-in one is in force", () => {
+    expect(normalizeUpdaterState({ builtin_key: false, pubkey_id: "3F6046AC7DB08999", builtin_pubkey_id: "F173613AE95D6113" }))
+      .toMatchObject({ builtin_key: false, pubkey_id: "3F6046AC7DB08999", builtin_pubkey_id: "F173613AE95D6113" })
+    // Anything but an explicit false keeps the built-in key (older hosts do not say).
+    for (const builtin_key of [undefined, null, 0, "no"]) expect(normalizeUpdaterState({ builtin_key }).builtin_key).toBe(true)
+  })
+
   it("falls back to the preview version and the browser source", () => {
     expect(normalizeUpdaterState("garbage")).toEqual({
       settings: defaults,
       configured: false,
       current_version: "browser-preview",
       source: "browser",
+      builtin_key: true,
+      pubkey_id: null,
+      builtin_pubkey_id: null,
     })
     expect(normalizeUpdaterState({ current_version: "", source: "somewhere" })).toMatchObject({
       current_version: "browser-preview",

@@ -17,6 +17,11 @@ export interface UpdaterState {
   configured: boolean
   current_version: string
   source: UpdaterSource
+  // Whether the key in force is the one built into the program (true when the host does not say),
+  // and both keys' IDs as minisign shows them.
+  builtin_key: boolean
+  pubkey_id: string | null
+  builtin_pubkey_id: string | null
 }
 
 export interface UpdateCheckResult {
@@ -75,6 +80,9 @@ export function normalizeUpdaterState(value: unknown): UpdaterState {
     configured: raw.configured === undefined || raw.configured === null ? settingsConfigured(settings) : Boolean(raw.configured),
     current_version: nonEmptyTextOr(raw.current_version, PREVIEW_VERSION),
     source: normalizeSource(raw.source),
+    builtin_key: raw.builtin_key !== false,
+    pubkey_id: nonEmptyTextOr(raw.pubkey_id, null),
+    builtin_pubkey_id: nonEmptyTextOr(raw.builtin_pubkey_id, null),
   }
 }
 
