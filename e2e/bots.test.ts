@@ -135,6 +135,18 @@ describe("bots view", () => {
       assert.ok(count > 0, name)
       for (let i = 0; i < count; i += 1) assert.equal(await controls.nth(i).isDisabled(), true, `${name}: control ${i}`)
     }
+
+    // Two columns above 1360 px (the picker 300 to 360 px wide), one at 1360 px and below.
+    const layout = async (width: number) => {
+      await page.setViewportSize({ width, height: 880 })
+      const picker = (await page.getByRole("region", { name: "Bots workspaces" }).boundingBox())!
+      const header = (await page.getByRole("region", { name: "Selected bots workspace" }).boundingBox())!
+      return { side: header.x >= picker.x + picker.width, pickerWidth: picker.width }
+    }
+    const wide = await layout(1361)
+    assert.equal(wide.side, true)
+    assert.ok(wide.pickerWidth >= 300 && wide.pickerWidth <= 360, String(wide.pickerWidth))
+    assert.equal((await layout(1360)).side, false)
     assert.deepEqual(page.errors, [])
   })
 })
