@@ -31,6 +31,8 @@ const { values } = parseArgs({
   options: {
     runs: { type: "string", default: "7" },
     port: { type: "string", default: "18890" },
+    // The stand-in service's own port, behind the proxy (default: the next one).
+    "service-port": { type: "string" },
     build: { type: "boolean", default: true },
     "no-build": { type: "boolean", default: false },
     out: { type: "string", default: join(repo, "bench", "results", "startup.md") },
@@ -42,7 +44,7 @@ const { values } = parseArgs({
 })
 const runs = Number(values.runs)
 const proxyPort = Number(values.port)
-const servicePort = proxyPort + 1
+const servicePort = Number(values["service-port"] ?? proxyPort + 1)
 const serviceOrigin = `http://127.0.0.1:${proxyPort}`
 const buildRoot = resolve(repo, process.env.CORVANE_BUILD_DIR ?? "build", "bench")
 const release = join(buildRoot, "release")
