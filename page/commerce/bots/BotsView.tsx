@@ -377,7 +377,14 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
                   placeholder="CRVN"
                   disabled={readOnly}
                   autoComplete="off"
-                  onInput={(event) => props.onField("bot_alert_prefix", event.currentTarget.value.toUpperCase())}
+                  onInput={(event) => {
+                    // Upper-cased as it is typed; the caret stays where the user put it.
+                    const input = event.currentTarget
+                    const caret = input.selectionStart
+                    input.value = input.value.toUpperCase()
+                    if (caret !== null) input.setSelectionRange(caret, caret)
+                    props.onField("bot_alert_prefix", input.value)
+                  }}
                 />
               )}
             </Field>
