@@ -13,15 +13,19 @@ case "$variant" in run|test|dev|release) ;; *) echo "usage: scripts/build.sh run
 out="${CORVANE_BUILD_DIR:-build}/$variant"
 mkdir -p "$out"
 
-# The page, built with the same origin setting the host gets. If the page build fails, a
-# placeholder page goes through the same packing, so the host can still be built and run.
+# The page, built with the same origin setting the host gets. A failed page build stops
+# the build: a broken page would ship as a blank window. Working on the host alone,
+# CORVANE_ALLOW_PLACEHOLDER_PAGE=1 packs a placeholder page instead (never for a release).
 page_dir="$PWD/$out/page"
 if [ "$variant" != dev ]; then
   rm -rf "$page_dir"
   if ! npm run --silent build -w page -- --outDir "$page_dir" --emptyOutDir >"$out/page-build.log" 2>&1 \
      || [ ! -f "$page_dir/index.html" ]; then
-    # A release never ships the placeholder.
-    [ "$variant" = release ] && { echo "build: the page build failed (see $out/page-build.log)" >&2; exit 1; }
+    if [ "${CORVANE_ALLOW_PLACEHOLDER_PAGE:-}" != 1 ] || [ "$variant" = release ]; then
+      echo "build: the page build failed (see $out/page-build.log)" >&2
+      tail -n 20 "$out/page-build.log" >&2
+      exit 1
+    fi
     echo "build: the page build failed (see $out/page-build.log); using the placeholder page" >&2
     rm -rf "$page_dir"
     cp -r host/placeholder-page "$page_dir"

@@ -32,6 +32,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The page build (Vite) needs Node.js 20.19 or newer; Debian 12's own is older.
+node_needed=20.19
+node_found=$(node --version 2>/dev/null | sed 's/^v//') || node_found=""
+if [ -z "$node_found" ] || ! printf '%s\n%s\n' "$node_needed" "$node_found" | sort -C -V; then
+  echo "setup: Node.js $node_needed or newer is needed to build the page; found ${node_found:-none}." >&2
+  echo "setup: install a newer Node.js (and npm) first, then run scripts/setup.sh again." >&2
+  exit 1
+fi
+
 # npm dependencies: reinstall only when the lock file changed since the last install.
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   echo "setup: installing npm dependencies"
