@@ -35,3 +35,13 @@ export function emptyLike(value: unknown): unknown {
 }
 
 export const newestFirst = (a: { created_at: string }, b: { created_at: string }) => b.created_at.localeCompare(a.created_at)
+
+// An absolute http or https address with a host (what the service stores for links it hands out).
+export function isWebAddress(value: string): boolean {
+  try {
+    const url = new URL(value)
+    return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== ""
+  } catch {
+    return false
+  }
+}

@@ -95,3 +95,31 @@ export function useOperation(setMessage: SetMessage): Operations {
   const running = (key?: string) => (key === undefined ? inFlight.current.size > 0 : inFlight.current.has(key))
   return { run, running, guard }
 }
+
+export interface Marked {
+  // The key of the operation that holds the view's one busy marker, or null.
+  marker: string | null
+  // Runs an operation that takes the marker over, even from one still running; the marker is
+  // cleared when the operation ends only while it is still its own. Nothing happens when
+  // `allowed` is false.
+  runMarked(key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">): void
+}
+
+// For views with ONE busy marker that moves to the latest operation (a ticket, a history record):
+// the earlier operation's controls are free again while its request still runs.
+export function useMarkedOperation(ops: Operations, allowed: boolean): Marked {
+  const [marker, setMarker] = useState<{ key: string; started: number } | null>(null)
+  const started = useRef(0)
+  const runMarked = useCallback(
+    (key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
+      if (!allowed) return
+      const mark = { key, started: ++started.current }
+      setMarker(mark)
+      void ops.run({ ...operation, busy: `${key}#${mark.started}`, allowed }).finally(() => {
+        if (ops.guard.alive()) setMarker((current) => (current?.started === mark.started ? null : current))
+      })
+    },
+    [allowed, ops.run, ops.guard],
+  )
+  return { marker: marker?.key ?? null, runMarked }
+}

@@ -7,7 +7,7 @@ import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../ar
 import { badRequest, notFound } from "../http.ts"
 import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
-import { EMAIL_PATTERN, newestFirst, normalEmail, text, type Json } from "../values.ts"
+import { EMAIL_PATTERN, isWebAddress, newestFirst, normalEmail, text, type Json } from "../values.ts"
 
 export const ticketStatuses = ["open", "pending", "resolved", "closed"] as const
 export type TicketStatus = (typeof ticketStatuses)[number]
@@ -65,15 +65,6 @@ export function isHostName(value: string): boolean {
   const labels = value.split(".")
   // At least a name and a top-level domain; the last label is never all digits (no bare addresses).
   return labels.length >= 2 && labels.every((label) => HOST_LABEL.test(label)) && !/^\d+$/.test(labels[labels.length - 1])
-}
-
-function isWebAddress(value: string): boolean {
-  try {
-    const url = new URL(value)
-    return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== ""
-  } catch {
-    return false
-  }
 }
 
 function textMember(body: Json, member: string, label: string, max: number, fallback: string): string {

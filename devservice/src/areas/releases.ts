@@ -6,7 +6,7 @@ import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../ar
 import { badRequest, notFound, unauthorized } from "../http.ts"
 import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
-import { isWholeIn, text, type Json } from "../values.ts"
+import { isWebAddress, isWholeIn, text, type Json } from "../values.ts"
 import { resolvePreview, rolloutBucket, splitList, type PreviewSubject } from "./features.ts"
 
 export const releaseChannels = ["stable", "beta", "alpha"] as const
@@ -93,15 +93,6 @@ function versionField(value: unknown, label: string, required: boolean): string 
 }
 
 // ---- a channel save -------------------------------------------------------------------------------
-
-function isWebAddress(value: string): boolean {
-  try {
-    const url = new URL(value)
-    return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== ""
-  } catch {
-    return false
-  }
-}
 
 function textField(body: Json, member: string, label: string, max: number): string {
   const value = body[member]

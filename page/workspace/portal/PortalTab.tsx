@@ -1,10 +1,10 @@
 // The Portal tab: the customer-facing portal's addresses, its branding and customer settings, and the
 // support tickets with their conversations.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useEffect, useMemo, useState } from "preact/hooks"
 import { Field } from "../../foundation/Field"
 import { copyText, openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
-import { type Operation, useOperation } from "../../foundation/operation"
+import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { statusTone } from "../../foundation/permissions"
 import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
@@ -28,13 +28,6 @@ import {
 } from "./model"
 
 const TICKET_COLUMNS: TableColumn[] = [{ title: "Ticket" }, { title: "Conversation" }, { title: "Reply" }]
-
-// The ticket whose reply or status change is in flight. Starting one on another ticket moves the
-// mark there; an operation clears it only while the mark is still its own.
-interface BusyTicket {
-  ticketId: string
-  started: number
-}
 
 export function PortalTab({ token, appId, workspace, setMessage, reload, refreshWorkspace }: TabProps) {
   const ops = useOperation(setMessage)
@@ -66,23 +59,9 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
 
   // ---- tickets ------------------------------------------------------------------------------------
 
+  // One ticket at a time is busy: starting a reply or status change on another ticket moves the mark.
   const [replies, setReplies] = useState<Record<string, string>>({})
-  const [busy, setBusy] = useState<BusyTicket | null>(null)
-  const started = useRef(0)
-
-  const ticketOperation = useCallback(
-    (ticketId: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
-      if (!mayWork) return
-      const mark = { ticketId, started: ++started.current }
-      setBusy(mark)
-      void ops
-        .run({ ...operation, busy: `ticket-${mark.started}`, allowed: mayWork })
-        .finally(() => {
-          if (ops.guard.alive()) setBusy((current) => (current?.started === mark.started ? null : current))
-        })
-    },
-    [mayWork, ops.run, ops.guard],
-  )
+  const { marker: busyTicket, runMarked: ticketOperation } = useMarkedOperation(ops, mayWork)
 
   const sendReply = useCallback(
     (ticket: Ticket, text: string) => {
@@ -112,7 +91,6 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
     [token, appId, reload, ticketOperation],
   )
 
-  const busyTicket = busy?.ticketId ?? null
   const renderTicket = useCallback(
     (ticket: Ticket) => (
       <TicketRow

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { Field } from "../../foundation/Field"
 import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
-import { type Operation, useOperation } from "../../foundation/operation"
+import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { rollbackRelease, saveChannel } from "./api"
@@ -24,13 +24,6 @@ import {
 const HISTORY_COLUMNS: TableColumn[] = [
   { title: "When" }, { title: "Channel" }, { title: "Version" }, { title: "Rollout" }, { title: "Gates" }, { title: "Actions" },
 ]
-
-// The one busy marker: `release-save` or `release-rollback-` and a history record's ID. A second
-// operation takes it over; an operation clears it only while it is still its own.
-interface Marker {
-  key: string
-  started: number
-}
 
 export function ReleasesTab({ token, appId, workspace, setMessage, reload }: TabProps) {
   const ops = useOperation(setMessage)
@@ -52,21 +45,8 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
   // one if still there, else the first) and the form refilled from it, dropping unsaved edits.
   useEffect(() => select(shownChannel(releases.channels, selectedNow.current)), [appId, releases.channels])
 
-  const [marker, setMarker] = useState<Marker | null>(null)
-  const started = useRef(0)
-  const markedRun = useCallback(
-    (key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
-      if (!may) return
-      const mark = { key, started: ++started.current }
-      setMarker(mark)
-      void ops
-        .run({ ...operation, busy: `${key}#${mark.started}`, allowed: may })
-        .finally(() => {
-          if (ops.guard.alive()) setMarker((current) => (current?.started === mark.started ? null : current))
-        })
-    },
-    [may, ops.run, ops.guard],
-  )
+  // One busy marker: `release-save`, or `release-rollback-` and a history record's ID.
+  const { marker: busyKey, runMarked: markedRun } = useMarkedOperation(ops, may)
 
   const rolloutOk = isValidRollout(form.rollout)
   const submit = (event: Event) => {
@@ -91,7 +71,6 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
     [markedRun, token, appId, reload],
   )
 
-  const busyKey = marker?.key ?? null
   const renderHistory = useCallback(
     (record: HistoryRecord) => (
       <HistoryRow record={record} may={may} rollingBack={busyKey === `release-rollback-${record.id}`} onRollback={() => rollback(record)} />
