@@ -15,6 +15,7 @@
 #include "platform/build_flags.hpp"
 #include "platform/gtk_host.hpp"
 #include "platform/ui_gl_gtk.hpp"
+#include "updater/relaunch.hpp"
 #include "updater/updater_commands.hpp"
 
 namespace corvane {
@@ -64,8 +65,14 @@ status run_app(int argc, char** argv) {
     _exit(0);
   }
   if (restart) {
-    // An installed update replaced the executable: start the new one in our place.
-    execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv);
+    // An installed update replaced the executable: start the new one and stay until its page
+    // is up. One that does not come up is stopped, and the previous version is put back and
+    // started in this process's place.
+    if (!executable.empty()) {
+      auto started = updater::relaunch_updated(executable, argv);
+      return started ? ok_status() : status(fail("cannot restart: " + started.error()));
+    }
+    execv("/proc/self/exe", argv);
     return fail("cannot restart: " + errno_text());
   }
   return ok_status();

@@ -10,6 +10,7 @@
 #include "core/navigation.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/build_flags.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace corvane {
 
@@ -91,6 +92,9 @@ gboolean page_bridge::on_call(WebKitUserContentManager*, JSCValue* value, WebKit
     pending->send(fail("The host bridge is not available to this page."));
     return TRUE;
   }
+  // The page's first call: it is up (a program that started this version after an update is
+  // waiting to hear it), and what the host held for it can be sent now.
+  page_ready(bridge->m_host);
 
   result<json> message = fail(std::string(kNotValidJson));
   if (jsc_value_is_string(value)) {

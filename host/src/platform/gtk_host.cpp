@@ -9,6 +9,7 @@
 #include "platform/navigation_gtk.hpp"
 #include "platform/page_scheme_gtk.hpp"
 #include "platform/ui_gl_gtk.hpp"
+#include "platform/update_key_dialog_gtk.hpp"
 #include "platform/webview_settings_gtk.hpp"
 
 namespace corvane {
@@ -93,6 +94,11 @@ void gtk_host::on_window_gone() {
   // From here on, what the workers post is dropped; they are told to stop.
   m_lifeline->shut_down();
   gtk_main_quit();
+}
+
+void gtk_host::confirm_update_key(const update_key_question& question, std::function<void(bool)> answer) {
+  GtkWidget* top = m_view ? gtk_widget_get_toplevel(GTK_WIDGET(m_view)) : nullptr;
+  ask_update_key(top && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, question, std::move(answer));
 }
 
 }  // namespace corvane

@@ -39,6 +39,7 @@ class gtk_host final : public host_context {
     m_restart = true;
     return ok_status();
   }
+  void confirm_update_key(const update_key_question& question, std::function<void(bool)> answer) override;
 
  private:
   void on_window_action(std::string_view action);

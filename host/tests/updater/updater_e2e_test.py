@@ -212,12 +212,48 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress"),
                          os.path.getsize(package))
 
-        # The restarted program (same process, new file) checks at launch as the new version.
+        # The new version starts as a process of its own and checks at launch; the program that
+        # installed it waits until the new one's page is up, then ends.
         self.assertTrue(SERVICE.wait_for_line("release check from CorvaneDesktop/" + NEXT),
                         "\n".join(SERVICE.lines[-20:]))
-        self.assertEqual(pids_running(self.exe), pid)
-        self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)  # no longer the deleted old file
+        deadline = time.monotonic() + 60
+        while pid[0] in pids_running(self.exe) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        running = pids_running(self.exe)
+        self.assertEqual(len(running), 1, running)
+        self.assertNotEqual(running, pid)
+        self.assertEqual(os.readlink(f"/proc/{running[0]}/exe"), self.exe)  # the new file, not the deleted old one
         self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+
+    def test_a_new_version_that_does_not_come_up_is_rolled_back(self):
+        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+        settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
+                    "auto_check_on_launch": True, "auto_install_on_launch": False}
+        self.assertTrue(self.app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+        # A signed release whose program ends at once, before any page.
+        broken = os.path.join(self.home.root, "broken")
+        os.makedirs(broken)
+        shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
+        subprocess.run([OPTS.pack, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
+                       capture_output=True)
+        original = sha256(self.exe)
+        pid = pids_running(self.exe)
+        checks = lambda: sum("release check from CorvaneDesktop/" + VERSION in line for line in SERVICE.lines)
+
+        installed = self.app.invoke("install_desktop_update")
+        self.assertTrue(installed["ok"] and installed["value"]["success"], installed)
+        before = checks()  # the install's own check included
+        # The previous version is put back and starts again in the same process (its launch check
+        # reaches the service once more).
+        deadline = time.monotonic() + 60
+        while checks() <= before and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertGreater(checks(), before, "\n".join(SERVICE.lines[-20:]))
+        self.assertEqual(sha256(self.exe), original)
+        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        self.assertEqual(pids_running(self.exe), pid)
+        self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)
 
     def test_launch_switches_install_a_verified_update_in_the_background(self):
         with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
