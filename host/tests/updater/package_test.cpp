@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <elf.h>
 
@@ -17,6 +22,22 @@
 
 using namespace corvane::updater;
 namespace fs = std::filesystem;
+
+// Every fsync of this test program passes through here, so a test can see which folders were
+// flushed (what makes a rename survive a crash).
+std::mutex g_flushed_mutex;
+std::vector<std::string> g_flushed_folders;
+
+extern "C" int fsync(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::error_code ec;
+    auto folder = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::lock_guard lock(g_flushed_mutex);
+    if (!ec) g_flushed_folders.push_back(folder.string());
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -91,6 +112,18 @@ TEST_F(Package, ReplacesTheExecutableWithTheOneOfTheSameName) {
   ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe).ok());
   EXPECT_EQ(slurp(exe), program("newer"));
   EXPECT_EQ(slurp(previous_executable(exe)), program("new"));
+}
+
+TEST_F(Package, TheFolderIsFlushedOnceTheNewProgramIsInPlace) {
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
+  std::string archive = pack("corvane-desktop");
+  {
+    std::lock_guard lock(g_flushed_mutex);
+    g_flushed_folders.clear();
+  }
+  ASSERT_TRUE(install_package(bytes(archive), exe).ok());
+  std::lock_guard lock(g_flushed_mutex);
+  EXPECT_NE(std::find(g_flushed_folders.begin(), g_flushed_folders.end(), install.string()), g_flushed_folders.end());
 }
 
 TEST_F(Package, OnlyAProgramForThisComputerIsInstalled) {
