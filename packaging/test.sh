@@ -9,7 +9,7 @@ build="${CORVANE_BUILD_DIR:-build}"
 if [ -f "$build/test/host/CMakeCache.txt" ]; then
   cmake --build "$build/test/host" --target updater_https_tests -j2 >/dev/null
 else
-  CORVANE_SERVICE_ORIGIN=${CORVANE_HOST_TEST_SERVICE_ORIGIN:-http://127.0.0.1:19087} scripts/build.sh test >/dev/null
+  CORVANE_SERVICE_ORIGIN=${CORVANE_HOST_TEST_SERVICE_ORIGIN:-http://127.0.0.1:19087} bash scripts/build.sh test >/dev/null
 fi
 exec python3 packaging/tests/release_test.py --build "$build" \
   --updater-tests "$build/test/host/tests/updater/updater_https_tests" "$@"

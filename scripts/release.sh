@@ -140,7 +140,7 @@ done
   export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
   unset CORVANE_SERVICE_ORIGIN
   CORVANE_BUILD_DIR="$build" CORVANE_UPDATER_PUBKEY="$pubkey" SOURCE_DATE_EPOCH="$epoch" \
-    scripts/build.sh release
+    bash scripts/build.sh release
 ) > "$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; die "the build failed"; }
 host_build="$build/release/host"
 exe="$host_build/$name"
