@@ -4,7 +4,7 @@ import assert from "node:assert/strict"
 import { after, before, describe, test } from "node:test"
 import { rolloutBucket } from "../src/areas/features.ts"
 import {
-  blankChannel, channelFields, checkRelease, compareReleaseVersions, releaseBucket, type ChannelRecord, type ReleaseSubject,
+  blankChannel, channelFields, channelList, checkRelease, compareReleaseVersions, releaseBucket, type ChannelRecord, type ReleaseSubject,
 } from "../src/areas/releases.ts"
 import type { Fixture } from "../src/store.ts"
 import { startService, type TestService } from "./helpers.ts"
@@ -63,6 +63,12 @@ describe("the client's release check", () => {
     ...blankChannel("beta"), current_version: "1.5.0", download_url: "https://dl.example/1.5.0.zip", ...fields,
   })
   const subject = (fields: Partial<ReleaseSubject> = {}): ReleaseSubject => ({ key, features: [], cohorts: [], ...fields })
+
+  test("a channel stored by an older version, with members missing, is checked like a full one", () => {
+    const [, stored] = channelList({ channels: [{ channel: "beta", current_version: "1.5.0" } as ChannelRecord], history: [], cohorts: [] })
+    assert.deepEqual([stored.min_required_version, stored.rollout_percent, stored.entitlement_filter], ["", 100, ""])
+    assert.equal(checkRelease(stored, "1.4.0", subject()).version, "1.5.0")
+  })
 
   test("buckets are the flag rollout's hashing, per channel and stable", () => {
     assert.equal(bucket, rolloutBucket({ code: "release:beta", sticky: true, revision: 1 }, key))

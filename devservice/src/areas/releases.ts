@@ -145,10 +145,11 @@ export function blankChannel(channel: string): ChannelRecord {
   }
 }
 
-// The three channels in their order, then any other stored one (older data).
+// The three channels in their order, then any other stored one (older data), each with every member
+// present (state files from older versions may lack some).
 export function channelList(data: ReleasesData): ChannelRecord[] {
   const named = releaseChannels.map((name) => data.channels.find((c) => c.channel === name) ?? blankChannel(name))
-  return [...named, ...data.channels.filter((c) => !isReleaseChannel(c.channel))]
+  return [...named, ...data.channels.filter((c) => !isReleaseChannel(c.channel))].map(normalChannel)
 }
 
 function snapshotOf(channel: ChannelFields): Omit<HistoryRecord, "id" | "created_at" | "action" | "rolled_back_from" | "actor_email"> {
