@@ -109,7 +109,11 @@ try {
       await page.waitForTimeout(500)
       const { result: shown, work: showWork } = await work(page, () => page.evaluate(() => window.showTab()))
       if (shown.rows !== size) throw new Error(`the tab counts ${shown.rows} rows, expected ${size}`)
+      // A keystroke a moment after the tab opened, as a person types: the collector has moved the
+      // freshly made key records out of the young generation by then.
+      await page.waitForTimeout(1500)
       const { result: keystroke, work: keystrokeWork } = await work(page, () => page.evaluate(() => window.typeInNote()))
+      await page.waitForTimeout(500)
       const { result: reload, work: reloadWork } = await work(page, () => page.evaluate(() => window.reloadAfterAction()))
       await page.context().close()
       const sample = {

@@ -237,12 +237,13 @@ function kind(pid: number): string {
 interface Memory {
   pss: number // KiB
   rss: number
+  uss: number // private pages only: what other programs mapping the same libraries cannot lower
   processes: number
   byKind: Record<string, number> // PSS KiB
 }
 
 function treeMemory(root: number): Memory {
-  const memory: Memory = { pss: 0, rss: 0, processes: 0, byKind: {} }
+  const memory: Memory = { pss: 0, rss: 0, uss: 0, processes: 0, byKind: {} }
   for (const pid of processTree(root)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8")
@@ -250,6 +251,7 @@ function treeMemory(root: number): Memory {
       const pss = field("Pss")
       memory.pss += pss
       memory.rss += field("Rss")
+      memory.uss += field("Private_Clean") + field("Private_Dirty")
       memory.processes++
       const label = kind(pid)
       memory.byKind[label] = (memory.byKind[label] ?? 0) + pss
@@ -464,14 +466,14 @@ function variantTable(): string {
     `${unit(figure(name, pick))} (${(figure(name, pick) / figure("chromium", pick)).toFixed(2)}×)`
   const lines = [...variants].map(([name, variant]) => {
     const settings = Object.entries(variant.env).map(([key, value]) => `${key}=${value}`).join(" ")
-    return `| ${name}${settings ? ` (${settings})` : ""} | ${cell(name, (s) => s.ready, ms)} | ${cell(name, (s) => s.frame, ms)} | ${cell(name, (s) => s.start.pss, mem)} | ${cell(name, (s) => s.visited.pss, mem)} |`
+    return `| ${name}${settings ? ` (${settings})` : ""} | ${cell(name, (s) => s.ready, ms)} | ${cell(name, (s) => s.frame, ms)} | ${cell(name, (s) => s.start.pss, mem)} | ${cell(name, (s) => s.visited.pss, mem)} | ${cell(name, (s) => s.visited.uss, mem)} |`
   })
   return `Builds and settings of the program measured in the same run (medians; in brackets, the ratio to Chromium's):
 
-| Program | Ready | First frame | PSS after 4 s | PSS after every section |
-|---|---|---|---|---|
+| Program | Ready | First frame | PSS after 4 s | PSS after every section | USS after every section |
+|---|---|---|---|---|---|
 ${lines.join("\n")}
-| chromium | ${ms(figure("chromium", (s) => s.ready))} | ${ms(figure("chromium", (s) => s.frame))} | ${mem(figure("chromium", (s) => s.start.pss))} | ${mem(figure("chromium", (s) => s.visited.pss))} |
+| chromium | ${ms(figure("chromium", (s) => s.ready))} | ${ms(figure("chromium", (s) => s.frame))} | ${mem(figure("chromium", (s) => s.start.pss))} | ${mem(figure("chromium", (s) => s.visited.pss))} | ${mem(figure("chromium", (s) => s.visited.uss))} |
 
 `
 }
@@ -496,6 +498,7 @@ ${row("PSS, 4 s after ready", (s) => s.start.pss, mem, GOAL.pss)}
 ${row("RSS, 4 s after ready", (s) => s.start.rss, mem)}
 ${row("PSS after visiting every section", (s) => s.visited.pss, mem, GOAL.pss)}
 ${row("RSS after visiting every section", (s) => s.visited.rss, mem)}
+${row("USS (private) after visiting every section", (s) => s.visited.uss, mem)}
 
 ${variantTable()}Every run (Corvane / Chromium):
 - ready: ${all("corvane", (s) => s.ready, ms)} / ${all("chromium", (s) => s.ready, ms)}
@@ -505,7 +508,7 @@ ${variantTable()}Every run (Corvane / Chromium):
 - other programs' browser-engine processes running meanwhile (they share library pages and lower PSS): ${all("corvane", (s) => s.foreign, String)} / ${all("chromium", (s) => s.foreign, String)}
 
 Where the memory is (median PSS in MiB by process, after every section):
-- Corvane Desktop (${median(samples.corvane.map((s) => s.visited.processes))} processes): ${kinds("corvane", "visited")}
+${[...variants.keys()].map((name) => `- ${name === "corvane" ? "Corvane Desktop" : name} (${median(samples[name].map((s) => s.visited.processes))} processes): ${kinds(name, "visited")}`).join("\n")}
 - Chromium (${median(samples.chromium.map((s) => s.visited.processes))} processes): ${kinds("chromium", "visited")}
 
 The page itself (headless Chromium, signed in from storage, 7 loads): its script, from the moment it can run (document
