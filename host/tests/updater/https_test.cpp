@@ -7,27 +7,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.hpp"
 #include "updater/https_fetch.hpp"
 #include "updater/package.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/updater.hpp"
 
 using namespace corvane::updater;
+using updater_tests::env;
+using updater_tests::slurp;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A program for this computer that says which version it is (bytes after the ELF image).
 std::string program_text(const std::string& version) { return slurp("/proc/self/exe") + "\nversion " + version; }

@@ -18,9 +18,11 @@
 #include <sstream>
 
 #include "core/build_target.hpp"
+#include "test_files.hpp"
 #include "updater/package.hpp"
 
 using namespace corvane::updater;
+using updater_tests::slurp;
 namespace fs = std::filesystem;
 
 // Every fsync of this test program passes through here, so a test can see which folders were
@@ -40,13 +42,6 @@ extern "C" int fsync(int fd) {
 }
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

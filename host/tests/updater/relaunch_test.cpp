@@ -10,20 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.hpp"
 #include "updater/package.hpp"
 #include "updater/relaunch.hpp"
 
 using namespace corvane::updater;
+using updater_tests::slurp;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Relaunch : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("updater-relaunch-" + std::to_string(::getpid()) + "-" +

@@ -3,11 +3,10 @@
 // packaging/tests/release_test.py sets it up; elsewhere the test is skipped.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "test_files.hpp"
 #include "updater/feed.hpp"
 #include "updater/package.hpp"
 #include "updater/updater.hpp"
@@ -15,21 +14,8 @@
 using namespace corvane::updater;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
+using updater_tests::env;
+using updater_tests::slurp;
 
 TEST(ReleaseFeed, TheUpdaterChecksDownloadsVerifiesAndInstallsTheRelease) {
   if (env("RELEASE_FEED_URL").empty()) GTEST_SKIP() << "run through packaging/tests/release_test.py";
@@ -55,8 +41,8 @@ TEST(ReleaseFeed, TheUpdaterChecksDownloadsVerifiesAndInstallsTheRelease) {
   fs::path installed = scratch / "corvane-desktop";
   std::ofstream(installed) << "previous program";
   auto done = install_package({reinterpret_cast<const std::uint8_t*>(package->data()), package->size()}, installed);
-  std::string now = read_file(installed);
+  std::string now = slurp(installed);
   fs::remove_all(scratch);
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_TRUE(now == read_file(env("RELEASE_EXECUTABLE"))) << "the installed program is not the released one";
+  EXPECT_TRUE(now == slurp(env("RELEASE_EXECUTABLE"))) << "the installed program is not the released one";
 }
