@@ -14,7 +14,6 @@
 #include "core/files.hpp"
 #include "platform/build_flags.hpp"
 #include "platform/gtk_host.hpp"
-#include "platform/ui_gl_gtk.hpp"
 #include "updater/relaunch.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -37,7 +36,6 @@ status run_app(int argc, char** argv) {
   }
   g_set_prgname("corvane-desktop");
   g_set_application_name(std::string(app_config::product_name).c_str());
-  hide_gl_from_ui_process();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display") + (display && *display ? std::string(" ") + display : ""));

@@ -8,7 +8,6 @@
 #include "platform/downloads_gtk.hpp"
 #include "platform/navigation_gtk.hpp"
 #include "platform/page_scheme_gtk.hpp"
-#include "platform/ui_gl_gtk.hpp"
 #include "platform/update_key_dialog_gtk.hpp"
 #include "platform/webview_settings_gtk.hpp"
 
@@ -66,10 +65,8 @@ status gtk_host::start(bool automation) {
   m_bridge.attach(m_view);
   m_automation.offer(m_view);
 
-  // The window first: showing it settles how the page is drawn, before the load starts the web process.
-  m_window.open(GTK_WIDGET(m_view));
-  show_gl_to_web_processes();
   webkit_web_view_load_uri(m_view, start_uri().c_str());
+  m_window.open(GTK_WIDGET(m_view));
   m_drag = std::make_unique<drag_resize>(m_window.gtk(), m_view);
   return ok_status();
 }
