@@ -523,3 +523,5 @@ const previous = existsSync(values.out!) ? readFileSync(values.out!, "utf8") : "
 const kept = previous.includes("\n## What each change bought") ? previous.slice(previous.indexOf("\n## What each change bought")) : ""
 writeFileSync(values.out!, report + kept)
 log(`\n${report}\n-> ${values.out}`)
+// The service and the display would keep this process alive.
+process.exit(0)
