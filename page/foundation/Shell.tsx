@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { getAccount, logout } from "./account/api"
 import { getOverview } from "./overview/api"
 import { AccountView } from "./account/AccountView"
-import { CONTENT_SCROLL_ID, scrollContentToTop } from "./browser"
+import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
 import { useGuard } from "./operation"
 import { isPlainObject } from "./records"
@@ -204,7 +204,7 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
           </button>
         </div>
       </aside>
-      <main class="content" id={CONTENT_SCROLL_ID}>
+      <main class="content" id={CONTENT_SCROLL_ID} onFocusIn={revealFocusBelowHeader}>
         <header class="content-header">
           <div class="compact-header">
             <p class="eyebrow">Desktop app</p>

@@ -75,6 +75,18 @@ export function scrollContentToTop(): void {
   }
 }
 
+// The content's header sticks over the top of the content. A browser leaves a focused control where
+// it is once part of it is in sight, so a tall field reached with Shift+Tab could stay half under
+// the header; this brings it below the header (the content's scroll-padding keeps the room).
+export function revealFocusBelowHeader(event: FocusEvent): void {
+  const content = event.currentTarget as HTMLElement | null
+  const target = event.target as HTMLElement | null
+  const header = content?.querySelector(".content-header")
+  if (!content || !target || !header || target === content || header.contains(target)) return
+  if (typeof target.scrollIntoView !== "function") return
+  if (target.getBoundingClientRect().top < header.getBoundingClientRect().bottom) target.scrollIntoView({ block: "nearest" })
+}
+
 
 // Hands received bytes to the webview as a file download; the temporary link and its object address
 // are released right after.
