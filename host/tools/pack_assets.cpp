@@ -1,6 +1,7 @@
 // Build-time generator: compresses every file under a folder with Brotli and writes a C++
 // source holding the table of {path, mime, bytes} that the page store serves from.
-//   corvane_pack <folder> <output.cpp> <function name>
+//   corvane_pack <folder> <output.cpp> <function name> [<extra folder> <served under>]...
+// Test builds add their fixtures as an extra folder served under a path of its own.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -47,18 +48,27 @@ std::string escaped(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: corvane_pack <folder> <output.cpp> <function name>\n";
+  if (argc < 4 || argc % 2 != 0) {
+    std::cerr << "usage: corvane_pack <folder> <output.cpp> <function name> [<extra folder> <served under>]...\n";
     return 2;
   }
   const fs::path root = argv[1];
   const std::string function = argv[3];
-  std::vector<fs::path> files;
-  if (fs::is_directory(root)) {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
+  // {file on disk, path it is served under}
+  std::vector<std::pair<fs::path, std::string>> files;
+  auto add_folder = [&files](const fs::path& folder, const std::string& mount) {
+    if (!fs::is_directory(folder)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      // Appended rather than `"/" + ...`: GCC 12 warns (-Wrestrict) on that form, wrongly.
+      std::string path = mount;
+      path += "/";
+      path += fs::relative(entry.path(), folder).generic_string();
+      files.emplace_back(entry.path(), path);
     }
-  }
+  };
+  add_folder(root, "");
+  for (int i = 4; i + 1 < argc; i += 2) add_folder(argv[i], argv[i + 1]);
   std::sort(files.begin(), files.end());
 
   std::ostringstream out;
@@ -66,7 +76,7 @@ int main(int argc, char** argv) {
       << "#include \"page_store/page_store.hpp\"\n\nnamespace corvane {\nnamespace {\n";
   std::ostringstream table;
   std::size_t index = 0;
-  for (const auto& file : files) {
+  for (const auto& [file, path] : files) {
     std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
@@ -83,7 +93,6 @@ int main(int argc, char** argv) {
     out << "const unsigned char kData" << index << "[] = {";
     for (size_t i = 0; i < packed_size; ++i) out << (i % 24 == 0 ? "\n  " : "") << unsigned(packed[i]) << ",";
     out << "\n};\n";
-    std::string path = "/" + fs::relative(file, root).generic_string();
     table << "  {\"" << escaped(path) << "\", \"" << mime_for(file) << "\", kData" << index << ", " << packed_size
           << ", " << content.size() << "},\n";
     ++index;

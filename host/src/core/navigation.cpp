@@ -26,7 +26,9 @@ navigation_verdict decide_navigation(const navigation_request& request, bool dev
                               uri == "about:blank")) {
     return navigation_verdict::stay;
   }
-  if (is_external_uri(uri) && (request.new_window || request.user_gesture)) return navigation_verdict::open_in_browser;
+  // Only what the person asked for leaves for the browser: a script opening windows on its
+  // own (a timer, an answer arriving) reaches nothing.
+  if (is_external_uri(uri) && request.user_gesture) return navigation_verdict::open_in_browser;
   return navigation_verdict::refuse;
 }
 

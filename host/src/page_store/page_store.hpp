@@ -30,8 +30,14 @@ const embedded_file* find_asset(std::span<const embedded_file> table, std::strin
 // The file exactly as the page build produced it.
 result<std::string> decompress(const embedded_file& asset);
 
-// Documents get the content security policy.
-inline bool is_document(const embedded_file& asset) { return asset.mime == "text/html"; }
+// Documents get the content security policy: every type a view or frame shows as a page
+// of its own and runs script in (an SVG opened by itself runs its inline script).
+inline bool is_document(const embedded_file& file) {
+  for (std::string_view type : {"text/html", "image/svg+xml", "application/xhtml+xml", "application/xml", "text/xml"}) {
+    if (file.mime == type) return true;
+  }
+  return false;
+}
 
 // The content security policy served with every page document.
 inline constexpr std::string_view kContentSecurityPolicy =

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/app_config.hpp"
@@ -25,6 +26,10 @@ namespace {
 constexpr int kWorkerExitWaitSeconds = 10;
 
 }  // namespace
+
+void report_failure(const std::string& why) {
+  std::fprintf(stderr, "error while running Corvane Desktop: %s\n", why.c_str());
+}
 
 status run_app(int argc, char** argv) {
   bool automation = false;
@@ -46,6 +51,7 @@ status run_app(int argc, char** argv) {
   const std::filesystem::path& executable = running_executable();
 
   bool restart = false;
+  std::optional<std::string> failure;
   std::shared_ptr<lifeline> life;
   {
     gtk_host host;
@@ -54,14 +60,17 @@ status run_app(int argc, char** argv) {
     start_launch_update_check(host);
     gtk_main();
     restart = host.restart_requested();
+    failure = host.failure();
   }
   // Workers still checking or downloading were told to stop; let them end before the
   // process tears down what they use. One that does not end in time (stuck in a name
   // look-up, say) must not run into the exit's clean-up: leave without it.
   if (!life->wait_for_workers(std::chrono::seconds(kWorkerExitWaitSeconds)) && !restart) {
+    if (failure) report_failure(*failure);
     std::fflush(nullptr);
-    _exit(0);
+    _exit(failure ? 1 : 0);
   }
+  if (failure) return fail(*failure);
   if (restart) {
     // An installed update replaced the executable: start the new one and stay until its page
     // is up. One that does not come up is stopped, and the previous version is put back and

@@ -45,9 +45,8 @@ gtk_host::~gtk_host() {
 }
 
 status gtk_host::start(bool automation) {
-  if constexpr (kTestBuild) {
-    if (std::getenv("CORVANE_TRACE_READY")) m_bridge.trace_first_call();
-  }
+  if constexpr (kTestBuild) m_trace_ready = std::getenv("CORVANE_TRACE_READY") != nullptr;
+  if (m_trace_ready) m_bridge.trace_first_call();
   m_context.reset(new_web_context());
   if (!m_context) return fail("the web engine could not be started");
   register_page_scheme(m_context.get());
@@ -62,6 +61,7 @@ status gtk_host::start(bool automation) {
   if (!m_view) return fail("the webview could not be created");
   connect_navigation_policy(m_view);
   g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   m_bridge.attach(m_view);
   m_automation.offer(m_view);
 
@@ -81,6 +81,22 @@ void gtk_host::on_window_action(std::string_view action) {
 
 void gtk_host::on_view_close(WebKitWebView*, gpointer self) {
   auto* host = static_cast<gtk_host*>(self);
+  if (host->m_window.is_open()) gtk_widget_destroy(GTK_WIDGET(host->m_window.gtk()));
+}
+
+void gtk_host::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  auto* host = static_cast<gtk_host*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on the way out
+  // A dead web process leaves a blank window behind.
+  if (host->m_restarts.may_reload(web_process_restarts::clock::now())) {
+    if (host->m_trace_ready) host->m_bridge.trace_first_call();
+    webkit_web_view_reload(view);
+    return;
+  }
+  host->m_failure = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "the page ran out of memory again right after it was reloaded"
+                        : "the page's web process stopped again right after it was reloaded";
   if (host->m_window.is_open()) gtk_widget_destroy(GTK_WIDGET(host->m_window.gtk()));
 }
 

@@ -4,8 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/command.hpp"
+#include "core/web_process_restarts.hpp"
 #include "platform/automation_gtk.hpp"
 #include "platform/bridge_gtk.hpp"
 #include "platform/drag_resize_gtk.hpp"
@@ -24,6 +27,8 @@ class gtk_host final : public host_context {
   // Opens the window on the page. `automation`: a WebDriver session may drive it (test builds).
   status start(bool automation);
   bool restart_requested() const { return m_restart; }
+  // Why the run ended early, if it did (the page's web process kept dying).
+  const std::optional<std::string>& failure() const { return m_failure; }
 
   // host_context
   status minimize_window() override { return m_window.minimize(); }
@@ -45,6 +50,8 @@ class gtk_host final : public host_context {
   void on_window_action(std::string_view action);
   void on_window_gone();
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
 
   // Shared with the worker threads; their late posts are dropped once this host shuts down.
   std::shared_ptr<lifeline> m_lifeline;
@@ -55,6 +62,9 @@ class gtk_host final : public host_context {
   WebKitWebView* m_view = nullptr;  // the window's child: gone with it
   std::unique_ptr<drag_resize> m_drag;
   bool m_restart = false;
+  bool m_trace_ready = false;  // test builds: print when the page first calls the host
+  web_process_restarts m_restarts;
+  std::optional<std::string> m_failure;
 };
 
 }  // namespace corvane

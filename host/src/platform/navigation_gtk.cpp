@@ -20,7 +20,15 @@ navigation_verdict verdict_for(WebKitNavigationAction* action, bool new_window) 
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's defaults (downloads)
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The page has no frames: a document for one never loads, so nothing can run inside a
+    // frame of the page's own origin and reach the bridge from there.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;  // the engine's defaults (downloads)
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   switch (verdict_for(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {

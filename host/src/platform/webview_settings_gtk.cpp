@@ -37,9 +37,11 @@ WebKitSettings* new_webview_settings() {
     webkit_settings_set_enable_media(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
   }
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  // window.open reaches the navigation policy even after an await, which sends it to the
-  // user's browser; the app itself never opens a second window.
+  // Copying from a click works without this; it would also let any script read the
+  // clipboard, which the page never needs.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // window.open reaches the navigation policy, which sends what the person clicked to their
+  // browser; the app itself never opens a second window.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if constexpr (kDevBuild) webkit_settings_set_enable_developer_extras(settings, TRUE);
   return settings;

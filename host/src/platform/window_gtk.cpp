@@ -53,7 +53,7 @@ void main_window::open(GtkWidget* content) {
 }
 
 void main_window::set_icons() {
-  GList* icons = nullptr;
+  g_autolist(GdkPixbuf) icons = nullptr;
   for (const embedded_file& file : embedded_icons()) {
     auto bytes = decompress(file);
     if (!bytes) continue;
@@ -66,7 +66,6 @@ void main_window::set_icons() {
     }
   }
   if (icons) gtk_window_set_icon_list(GTK_WINDOW(m_window), icons);
-  g_list_free_full(icons, g_object_unref);
 }
 
 status main_window::minimize() {

@@ -24,11 +24,35 @@ DISPLAY = None
 _processes = []
 
 
+def display_taken(n):
+    """A display whose lock names a running server. A run that was killed leaves its lock
+    behind; the next X server takes such a display over."""
+    try:
+        with open(f"/tmp/.X{n}-lock") as f:
+            os.kill(int(f.read().strip()), 0)
+        return True
+    except (FileNotFoundError, ValueError, ProcessLookupError):
+        return False
+    except OSError:
+        return True
+
+
 def free_display():
     for n in range(91, 96):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+        if not display_taken(n):
             return f":{n}"
     raise RuntimeError("no free X display between :91 and :95")
+
+
+def x_server_answers(display):
+    """The server's socket takes connections (a socket left by a killed run does not)."""
+    import socket
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect(f"/tmp/.X11-unix/X{display[1:]}")
+            return True
+        except OSError:
+            return False
 
 
 def setUpModule():
@@ -37,8 +61,8 @@ def setUpModule():
     xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _processes.append(xvfb)
-    for _ in range(100):
-        if os.path.exists(f"/tmp/.X11-unix/X{DISPLAY[1:]}"):
+    for _ in range(200):
+        if x_server_answers(DISPLAY):
             break
         time.sleep(0.05)
     wm = subprocess.Popen([OPTS.wm], env={**os.environ, "DISPLAY": DISPLAY}, stdout=subprocess.PIPE,
@@ -525,7 +549,8 @@ class PageTest(DesktopTestCase):
         """)
         self.assertNotIn("error", result, result)
         self.assertTrue(result["secure"])
-        self.assertEqual(result["clipboard"], "written")
+        # Script alone may not touch the clipboard; a click may write it (hardening_test.py).
+        self.assertTrue(result["clipboard"].startswith("NotAllowedError"), result)
         self.assertEqual(result["origin"], "corvane://localhost")
 
         def sha(path):
@@ -582,6 +607,8 @@ class PageTest(DesktopTestCase):
         self.app.end()
         log = self.home.install_fake_browser()
         self.app = Desktop(self.home)
+        # A window the page opens on its own (here from a timer) reaches nothing.
+        self.app.script("setTimeout(() => { window.__unasked = window.open('https://example.com/unasked'); }, 1500)")
         self.app.script("""
             const button = document.createElement('button');
             button.id = 'docs';
@@ -603,6 +630,7 @@ class PageTest(DesktopTestCase):
         self.assertTrue(self.app.script("return window.__docs === null"))
         self.app.script("location.href = 'https://example.com/elsewhere'")
         time.sleep(1.5)
+        self.assertTrue(self.app.script("return window.__unasked === null"))
         self.assertEqual(self.app.script("return location.href"), "corvane://localhost/index.html")
         self.assertTrue(self.app.script("return !!window.__CORVANE_HOST__"))
         deadline = time.monotonic() + 10
@@ -613,6 +641,7 @@ class PageTest(DesktopTestCase):
             opened_urls = f.read().split()
         self.assertIn("https://example.com/docs", opened_urls)
         self.assertIn("https://example.com/help", opened_urls)
+        self.assertNotIn("https://example.com/unasked", opened_urls)
 
 
 class ServiceTestCase(DesktopTestCase):
@@ -712,10 +741,6 @@ class StoreTest(ServiceTestCase):
     def notice(self, text):
         self.find(f"//*[@role='status'][contains(normalize-space(), \"{text}\")]")
 
-    # Parked: in the window's default size the "Save connection" click is refused as not
-    # interactable since the store tab became lazily loaded and the header sticky; the browser
-    # end-to-end test covers the sealed secrets meanwhile. Bring it back with a scroll-into-view click.
-    @unittest.skip("Save connection click refused as not interactable in the real window")
     def test_a_saved_connection_leaves_no_secret_in_clear_on_disk(self):
         self.sign_in_as_demo()
         self.open_store()

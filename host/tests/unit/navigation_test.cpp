@@ -5,6 +5,7 @@
 
 #include "core/app_config.hpp"
 #include "core/resize_edge.hpp"
+#include "core/web_process_restarts.hpp"
 
 namespace corvane {
 namespace {
@@ -54,8 +55,9 @@ TEST(Navigation, Verdicts) {
       // Other places open in the browser when the person asked for them.
       {"https://example.com/help", false, true, open_in_browser},
       {"mailto:help@corvane.app", false, true, open_in_browser},
-      {"https://example.com/docs", true, false, open_in_browser},
-      // Script leaving the page on its own goes nowhere.
+      {"https://example.com/docs", true, true, open_in_browser},
+      // Script leaving the page on its own goes nowhere, in the window or in a new one.
+      {"https://example.com/docs", true, false, refuse},
       {"https://example.com/elsewhere", false, false, refuse},
       {"file:///etc/passwd", false, true, refuse},
       {"javascript:alert(1)", true, true, refuse},
@@ -83,6 +85,20 @@ TEST(ResizeEdge, BandsAlongTheEdgesCornersFirst) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     EXPECT_EQ(resize_edge_at(c.x, c.y, 1320, 920), c.want);
   }
+}
+
+TEST(WebProcessRestarts, OneReloadThenGiveUpWhenItDiesAgainSoon) {
+  using namespace std::chrono_literals;
+  web_process_restarts restarts;
+  const auto start = web_process_restarts::clock::time_point{} + 1h;
+  EXPECT_TRUE(restarts.may_reload(start));
+  EXPECT_FALSE(restarts.may_reload(start + 5s));
+  // Long after, a death is a new one.
+  web_process_restarts later;
+  EXPECT_TRUE(later.may_reload(start));
+  EXPECT_TRUE(later.may_reload(start + web_process_restarts::kWindow + 1s));
+  EXPECT_TRUE(later.may_reload(start + 2 * web_process_restarts::kWindow + 2s));
+  EXPECT_FALSE(later.may_reload(start + 2 * web_process_restarts::kWindow + 3s));
 }
 
 }  // namespace

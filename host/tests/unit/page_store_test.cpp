@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,10 +53,21 @@ TEST(PageStore, ContentTypes) {
   EXPECT_EQ(find_asset(fixture_page(), "/assets/app.js")->mime, "text/javascript");
   EXPECT_EQ(find_asset(fixture_page(), "/assets/empty.css")->mime, "text/css");
   EXPECT_FALSE(is_document(*find_asset(fixture_page(), "/assets/app.js")));
+  // An SVG opened by itself is a document that runs its own script: it gets the policy too.
+  EXPECT_EQ(find_asset(fixture_page(), "/assets/logo.svg")->mime, "image/svg+xml");
+  EXPECT_TRUE(is_document(*find_asset(fixture_page(), "/assets/logo.svg")));
+  for (std::string_view type : {"application/xhtml+xml", "application/xml", "text/xml"}) {
+    EXPECT_TRUE(is_document({"/x", type, nullptr, 0, 0})) << type;
+  }
+  for (std::string_view type : {"text/css", "image/png", "application/json", "font/woff2"}) {
+    EXPECT_FALSE(is_document({"/x", type, nullptr, 0, 0})) << type;
+  }
 }
 
-// Every packed file comes back byte for byte, for the fixture and for the real page.
-void expect_same_as_folder(std::span<const embedded_file> table, const std::filesystem::path& folder) {
+// Every packed file comes back byte for byte, for the fixture and for the real page. Entries
+// under `extra` come from elsewhere (the desktop tests' fixtures in a test build).
+void expect_same_as_folder(std::span<const embedded_file> table, const std::filesystem::path& folder,
+                           std::string_view extra = {}) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
@@ -69,13 +81,16 @@ void expect_same_as_folder(std::span<const embedded_file> table, const std::file
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(*content, read_file(entry.path()));
   }
-  EXPECT_EQ(files, table.size());
+  auto from_folder = std::count_if(table.begin(), table.end(), [extra](const embedded_file& file) {
+    return extra.empty() || !file.path.starts_with(extra);
+  });
+  EXPECT_EQ(files, static_cast<std::size_t>(from_folder));
 }
 
 TEST(PageStore, FixtureDecompressesByteForByte) { expect_same_as_folder(fixture_page(), FIXTURE_PAGE_DIR); }
 
 TEST(PageStore, EmbeddedPageDecompressesByteForByte) {
-  expect_same_as_folder(embedded_page(), EMBEDDED_PAGE_DIR);
+  expect_same_as_folder(embedded_page(), EMBEDDED_PAGE_DIR, "/e2e-fixtures/");
   const embedded_file* entry = find_asset(embedded_page(), "/");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->path, "/index.html");
