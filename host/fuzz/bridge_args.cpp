@@ -8,6 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace corvane;
   auto message = parse_json(fuzz::as_text(data, size));
   if (!message) return 0;
+  FUZZ_CHECK(fuzz::depth(*message) <= kMaxJsonDepth);
+  std::string longer(fuzz::as_text(data, size));
+  longer += 'x';
+  FUZZ_CHECK(!parse_json(longer).ok());
 
   // Round trip: what reads is printed and read again to the same value.
   std::string printed = message->dump(-1, ' ', false, json::error_handler_t::replace);
