@@ -17,7 +17,8 @@ namespace {
 class temporary_file {
  public:
   explicit temporary_file(const std::filesystem::path& beside)
-      : m_path((beside.parent_path() / ("." + beside.filename().string() + ".tmp-XXXXXX")).string()) {
+      : m_path((beside.parent_path() / std::string(1, '.').append(beside.filename().string()).append(".tmp-XXXXXX"))
+                   .string()) {
     m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
   }
   temporary_file(const temporary_file&) = delete;

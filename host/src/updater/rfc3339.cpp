@@ -35,7 +35,8 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 result<std::int64_t> parse_rfc3339(std::string_view s) {
-  auto bad = [&] { return fail("\"" + std::string(s) + "\" is not an RFC 3339 date-time"); };
+  // Built by appending: GCC 12 warns (-Wrestrict) on `"literal" + std::string`, wrongly.
+  auto bad = [&] { return fail(std::string(1, '"').append(s) + "\" is not an RFC 3339 date-time"); };
   int year, month, day, hour, minute, second;
   if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
       !digits(s, 8, 2, day))

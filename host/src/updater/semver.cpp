@@ -43,7 +43,8 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
 }  // namespace
 
 result<semver> parse_semver(std::string_view text) {
-  auto bad = [&] { return fail("\"" + std::string(text) + "\" is not a semantic version (MAJOR.MINOR.PATCH)"); };
+  // Built by appending: GCC 12 warns (-Wrestrict) on `"literal" + std::string`, wrongly.
+  auto bad = [&] { return fail(std::string(1, '"').append(text) + "\" is not a semantic version (MAJOR.MINOR.PATCH)"); };
   semver v;
   std::string_view rest = text;
   if (size_t plus = rest.find('+'); plus != std::string_view::npos) {
