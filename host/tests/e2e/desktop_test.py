@@ -691,7 +691,13 @@ class ServiceTestCase(DesktopTestCase):
         self.app.request("POST", self.app.s(f"/element/{field}/value"), {"text": text})
 
     def click(self, xpath):
-        self.app.request("POST", self.app.s(f"/element/{self.find(xpath)}/click"), {})
+        element = self.find(xpath)
+        # WebKit's driver does not scroll a control out from under the sticky header of the
+        # content box before it clicks; bring it to the middle of its scroll box first.
+        self.app.script("const node = document.evaluate(arguments[0], document, null,"
+                        " XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;"
+                        "node?.scrollIntoView({block: 'center', inline: 'nearest'});", xpath)
+        self.app.request("POST", self.app.s(f"/element/{element}/click"), {})
 
     def sign_in_as_demo(self):
         origin = self.app.script("return fetch('http://127.0.0.1:%d/health').then((r) => r.ok, () => false)"
