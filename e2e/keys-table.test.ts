@@ -24,20 +24,32 @@ async function keysTab(): Promise<Page> {
   return page
 }
 
-// The drawn row across the middle of the scrolling content (well below its sticky header), and
-// where it sits on screen, once the rows there are drawn.
-async function middleRow(page: Page): Promise<{ key: string; y: number }> {
-  const handle = await page.waitForFunction(() => {
-    const box = document.querySelector(".content")!.getBoundingClientRect()
-    const top = (box.top + box.bottom) / 2
-    const rows = [...document.querySelectorAll<HTMLElement>("tbody tr[aria-rowindex]")]
-    const row = rows.find((tr) => tr.getBoundingClientRect().bottom > top)
-    return row && row.getBoundingClientRect().top <= top ? { key: row.querySelector("code")!.textContent!, y: row.getBoundingClientRect().top } : null
+// The drawn row across the middle of the scrolling content (well below its sticky header), where it
+// sits on screen and how far the content is scrolled, once the table has settled: rows drawn after a
+// scroll are measured and the position corrected over the next frames, so the reading is taken only
+// when it has stayed the same for several frames in a row.
+async function middleRow(page: Page): Promise<{ key: string; y: number; scrollTop: number }> {
+  // No named functions inside: the test runner's transform would refer to a helper the page lacks.
+  return page.evaluate(async () => {
+    const content = document.querySelector(".content")!
+    let last = ""
+    let same = 0
+    for (;;) {
+      await new Promise((resolve) => requestAnimationFrame(resolve))
+      const box = content.getBoundingClientRect()
+      const middle = (box.top + box.bottom) / 2
+      const row = [...document.querySelectorAll<HTMLElement>("tbody tr[aria-rowindex]")].find((tr) => tr.getBoundingClientRect().bottom > middle)
+      const now =
+        row && row.getBoundingClientRect().top <= middle
+          ? { key: row.querySelector("code")!.textContent!, y: row.getBoundingClientRect().top, scrollTop: content.scrollTop }
+          : null
+      const text = JSON.stringify(now)
+      same = now && text === last ? same + 1 : 0
+      last = text
+      if (now && same >= 8) return now
+    }
   })
-  return (await handle.jsonValue())!
 }
-
-const scrollTop = (page: Page) => page.evaluate(() => document.querySelector(".content")!.scrollTop)
 
 describe("keys table with a thousand keys", () => {
   before(async () => {
@@ -81,14 +93,13 @@ describe("keys table with a thousand keys", () => {
     await page.getByText("200 of 1,000 keys match").waitFor()
     await page.evaluate(() => document.querySelector(".content")!.scrollBy(0, 6000))
     const before = await middleRow(page)
-    const scrolled = await scrollTop(page)
     await page.getByRole("button", { name: `Pause ${before.key}`, exact: true }).click()
     await page.getByRole("row").filter({ hasText: before.key }).getByText("Paused", { exact: true }).waitFor()
 
     assert.equal(await search.inputValue(), "wave 2")
     assert.ok(await page.getByText("200 of 1,000 keys match").isVisible())
-    assert.ok(Math.abs((await scrollTop(page)) - scrolled) <= 2, "the content did not scroll")
     const after = await middleRow(page)
+    assert.ok(Math.abs(after.scrollTop - before.scrollTop) <= 2, `the content did not scroll (${before.scrollTop} → ${after.scrollTop})`)
     assert.equal(after.key, before.key)
     assert.ok(Math.abs(after.y - before.y) <= 2, `the row stayed in place (${before.y} → ${after.y})`)
     assert.deepEqual(page.errors, [])
