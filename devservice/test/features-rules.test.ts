@@ -4,7 +4,7 @@ import { describe, test } from "node:test"
 import {
   entitlementFields, flagFields, resolvePreview, rolloutBucket, splitList,
   type EntitlementRecord, type FlagRecord, type PreviewSubject,
-} from "../src/areas/features.ts"
+} from "../src/areas/features-rules.ts"
 
 const NOW = Date.parse("2026-03-01T12:00:00Z")
 

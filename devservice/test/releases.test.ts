@@ -2,7 +2,7 @@
 // makes following each step.
 import assert from "node:assert/strict"
 import { after, before, describe, test } from "node:test"
-import { rolloutBucket } from "../src/areas/features.ts"
+import { rolloutBucket } from "../src/areas/features-rules.ts"
 import {
   blankChannel, channelFields, channelList, checkRelease, compareReleaseVersions, releaseBucket, type ChannelRecord, type ReleaseSubject,
 } from "../src/areas/releases.ts"

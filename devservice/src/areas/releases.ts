@@ -7,7 +7,7 @@ import { badRequest, notFound, unauthorized } from "../http.ts"
 import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
 import { isWebAddress, isWholeIn, text, type Json } from "../values.ts"
-import { resolvePreview, rolloutBucket, splitList, type PreviewSubject } from "./features.ts"
+import { resolvePreview, rolloutBucket, splitList, type PreviewSubject } from "./features-rules.ts"
 
 export const releaseChannels = ["stable", "beta", "alpha"] as const
 export type ReleaseChannelName = (typeof releaseChannels)[number]
