@@ -3,22 +3,13 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, createVerifiedAccount, signInThroughPage, startStack, uniqueEmail, type Stack } from "./harness"
+import { api, createTestPerson, signInThroughPage, startStack, uniqueEmail, type Stack, type TestPerson } from "./harness"
 
 const PASSWORD = "correct horse battery 9"
 
 let stack: Stack
 
-interface Person {
-  email: string
-  token: string
-}
-
-async function person(prefix: string): Promise<Person> {
-  const email = uniqueEmail(prefix)
-  const session = await createVerifiedAccount(email, email.split("@")[0].replace(/[^a-z0-9]/gi, "").slice(0, 24), PASSWORD)
-  return { email, token: session.token }
-}
+const person = (prefix: string) => createTestPerson(prefix, PASSWORD)
 
 async function share(appId: string, email: string, role: string, permissions?: Record<string, boolean>): Promise<void> {
   const response = await fetch(`${stack.serviceOrigin}/__dev/share`, {
@@ -44,10 +35,10 @@ async function notice(page: Page, text: string): Promise<void> {
 }
 
 describe("access tab", () => {
-  let owner: Person
-  let admin: Person
-  let viewer: Person
-  let leaver: Person
+  let owner: TestPerson
+  let admin: TestPerson
+  let viewer: TestPerson
+  let leaver: TestPerson
   let appId: string
 
   before(async () => {

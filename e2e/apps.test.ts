@@ -3,7 +3,7 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, createVerifiedAccount, signInThroughPage, startStack, uniqueEmail, type Stack } from "./harness"
+import { api, createTestPerson, signInThroughPage, startStack, type Stack } from "./harness"
 
 const PASSWORD = "correct horse battery 9"
 
@@ -33,11 +33,7 @@ function keyRow(page: Page, keyText: string) {
   return page.getByRole("row").filter({ has: page.getByText(keyText, { exact: true }) })
 }
 
-async function account(prefix: string): Promise<{ email: string; token: string }> {
-  const email = uniqueEmail(prefix)
-  const session = await createVerifiedAccount(email, email.split("@")[0].replace(/[^a-z0-9]/gi, "").slice(0, 24), PASSWORD)
-  return { email, token: session.token }
-}
+const account = (prefix: string) => createTestPerson(prefix, PASSWORD)
 
 describe("apps view", () => {
   let owner: { email: string; token: string }

@@ -295,6 +295,19 @@ export function uniqueEmail(prefix = "user"): string {
   return `${prefix}-${Date.now().toString(36)}-${uniqueCounter}@example.test`
 }
 
+export interface TestPerson {
+  email: string
+  token: string
+}
+
+// A verified account under a fresh address (its username is the address's first part, as letters
+// and digits), with a session token for the API.
+export async function createTestPerson(prefix: string, password: string): Promise<TestPerson> {
+  const email = uniqueEmail(prefix)
+  const session = await createVerifiedAccount(email, email.split("@")[0].replace(/[^a-z0-9]/gi, "").slice(0, 24), password)
+  return { email, token: session.token }
+}
+
 // Signs in through the page's own form and waits for the shell.
 export async function signInThroughPage(page: Page, identifier: string, password: string): Promise<void> {
   await page.getByLabel("Email or username").fill(identifier)

@@ -13,7 +13,7 @@ let stack: Stack
 let email: string
 let keyTexts: string[] // newest first, as the service lists them
 
-async function keysTab(): Promise<Page> {
+async function keysTab(): Promise<Page & { errors: string[] }> {
   // Wide enough for the whole key table, so a click needs no scrolling.
   const page = await stack.newPage({ viewport: { width: 1600, height: 900 } })
   await page.goto(stack.pageUrl)

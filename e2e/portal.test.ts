@@ -3,22 +3,13 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, createVerifiedAccount, signInThroughPage, startStack, uniqueEmail, type Stack } from "./harness"
+import { api, createTestPerson, signInThroughPage, startStack, type Stack, type TestPerson } from "./harness"
 
 const PASSWORD = "correct horse battery 9"
 
 let stack: Stack
 
-interface Person {
-  email: string
-  token: string
-}
-
-async function person(prefix: string): Promise<Person> {
-  const email = uniqueEmail(prefix)
-  const session = await createVerifiedAccount(email, email.split("@")[0].replace(/[^a-z0-9]/gi, "").slice(0, 24), PASSWORD)
-  return { email, token: session.token }
-}
+const person = (prefix: string) => createTestPerson(prefix, PASSWORD)
 
 async function dev(path: string, body: unknown): Promise<any> {
   const response = await fetch(`${stack.serviceOrigin}/__dev${path}`, {
@@ -47,8 +38,8 @@ function ticketRow(page: Page, subject: string) {
 }
 
 describe("portal tab", () => {
-  let owner: Person
-  let viewer: Person
+  let owner: TestPerson
+  let viewer: TestPerson
   let appId = ""
   let ticketId = ""
 

@@ -3,22 +3,13 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, apiBase, createVerifiedAccount, signInThroughPage, startStack, uniqueEmail, type Stack } from "./harness"
+import { api, apiBase, createTestPerson, signInThroughPage, startStack, type Stack, type TestPerson } from "./harness"
 
 const PASSWORD = "correct horse battery 9"
 
 let stack: Stack
 
-interface Person {
-  email: string
-  token: string
-}
-
-async function person(prefix: string): Promise<Person> {
-  const email = uniqueEmail(prefix)
-  const session = await createVerifiedAccount(email, email.split("@")[0].replace(/[^a-z0-9]/gi, "").slice(0, 24), PASSWORD)
-  return { email, token: session.token }
-}
+const person = (prefix: string) => createTestPerson(prefix, PASSWORD)
 
 async function openReleases(email: string, appName: string): Promise<Page & { errors: string[] }> {
   const page = await stack.newPage()
@@ -43,8 +34,8 @@ interface Check {
 }
 
 describe("releases tab", () => {
-  let owner: Person
-  let viewer: Person
+  let owner: TestPerson
+  let viewer: TestPerson
   let clientToken = ""
   let keys: string[] = []
 
