@@ -333,9 +333,11 @@ class WindowTest(DesktopTestCase):
             "  .then(([first, second, probe]) => done({answers: [first, second], probe, order}),"
             "        (error) => done({error: String(error)}));")
         self.assertEqual(outcome["answers"], [True, False], outcome)
-        # The probe answers the state once the waiting toggles are done, and answers first.
+        # The probe answers the state once the waiting toggles are done, without waiting for them:
+        # it comes back before the second toggle (the first may be answered before it when the
+        # window manager is quick).
         self.assertEqual(outcome["probe"], False, outcome)
-        self.assertEqual(outcome["order"][0], "toggle_maximize_window_state_probe", outcome)
+        self.assertEqual(outcome["order"][-1], "toggle_maximize_window", outcome)
         self.assertEqual(self.app.invoke("toggle_maximize_window_state_probe")["value"], False)
         self.app.wait_for("return innerWidth === 1320 && innerHeight === 920")
         window = x_window_id()
