@@ -2,13 +2,14 @@
 // Telegram), which events raise them and with which prefix; send a live test or a manual alert.
 import type { ComponentChildren } from "preact"
 import { useEffect, useRef, useState } from "preact/hooks"
+import { AccessPill, AppPicker } from "../../foundation/AppPicker"
 import { scrollContentToTop } from "../../foundation/browser"
 import { Field } from "../../foundation/Field"
-import { emDashIfEmpty, prettyJson, titleCaseCode } from "../../foundation/format"
+import { prettyJson } from "../../foundation/format"
 import { parseMetadataText } from "../../foundation/forms"
 import { failureText } from "../../foundation/notices"
 import { useOperation } from "../../foundation/operation"
-import { accessLabel, canEditApp, roleTone, splitOwnedShared } from "../../foundation/permissions"
+import { canEditApp } from "../../foundation/permissions"
 import type { AppRecord, SectionProps } from "../../foundation/views"
 import { getIntegrations, listApps, saveIntegrations, sendAlert, sendTest } from "./api"
 import {
@@ -27,10 +28,6 @@ const cards: { kind: Exclude<SavingCard, "alerts">; title: string; ok: string }[
   { kind: "discord", title: "Discord bot", ok: "Discord settings saved." },
   { kind: "telegram", title: "Telegram bot", ok: "Telegram settings saved." },
 ]
-
-function AccessPill({ app }: { app: AppRecord | null }) {
-  return <span class={`pill ${roleTone(app?.access_role)}`}>{accessLabel(app)}</span>
-}
 
 export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
   const [apps, setApps] = useState<AppRecord[]>([])
@@ -154,14 +151,6 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
     })
   }
 
-  const groups = (() => {
-    const { owned: mine, shared } = splitOwnedShared(apps)
-    return [
-      { title: "Owned by you", apps: mine },
-      { title: "Shared with you", apps: shared },
-    ].filter((group) => group.apps.length > 0)
-  })()
-
   return (
     <div class="content-grid app-grid">
       <div class="stack gap-md">
@@ -173,29 +162,7 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
             </div>
             <span class="badge-chip">{`${apps.length} total`}</span>
           </div>
-          {groups.map((group) => (
-            <div class="app-group" key={group.title}>
-              <h4 class="app-group-title">{group.title}</h4>
-              {group.apps.map((entry) => (
-                <button
-                  type="button"
-                  key={entry.id}
-                  class={entry.id === selectedId ? "list-button active" : "list-button"}
-                  aria-current={entry.id === selectedId ? "true" : undefined}
-                  onClick={() => select(entry.id)}
-                >
-                  <span class="app-list-meta">
-                    <strong>{entry.name}</strong>
-                    <span class="muted small">{titleCaseCode(entry.use_case)}</span>
-                  </span>
-                  <span class="app-list-side">
-                    <AccessPill app={entry} />
-                    <span class="muted small">{emDashIfEmpty(entry.created_at)}</span>
-                  </span>
-                </button>
-              ))}
-            </div>
-          ))}
+          <AppPicker apps={apps} selectedId={selectedId} onSelect={select} />
           {listed && apps.length === 0 ? <div class="empty-note">Create an app first</div> : null}
         </section>
         <section class="surface-card section-card stack gap-md" aria-label="What changed">

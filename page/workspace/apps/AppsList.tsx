@@ -1,24 +1,7 @@
-import { emDashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { AppPicker, type AppPickerProps } from "../../foundation/AppPicker"
 import { appTypes } from "../../foundation/forms"
-import { accessLabel, roleTone, splitOwnedShared } from "../../foundation/permissions"
-import type { AppRecord } from "./model"
 
-export interface AppsListProps {
-  apps: AppRecord[]
-  selectedId: string
-  onSelect: (appId: string) => void
-}
-
-// The two groups in their order, each only when it has apps.
-export function appGroups(apps: AppRecord[]): { title: string; apps: AppRecord[] }[] {
-  const { owned, shared } = splitOwnedShared(apps)
-  return [
-    { title: "Owned by you", apps: owned },
-    { title: "Shared with you", apps: shared },
-  ].filter((group) => group.apps.length > 0)
-}
-
-export function AppsList({ apps, selectedId, onSelect }: AppsListProps) {
+export function AppsList({ apps, selectedId, onSelect }: AppPickerProps) {
   return (
     <section class="surface-card section-card stack gap-md">
       <div class="section-header">
@@ -26,29 +9,7 @@ export function AppsList({ apps, selectedId, onSelect }: AppsListProps) {
         <span class="badge-chip">{`${apps.length} total`}</span>
       </div>
       {apps.length === 0 ? <div class="empty-note">No apps yet</div> : null}
-      {appGroups(apps).map((group) => (
-        <div class="app-group" key={group.title}>
-          <h4 class="app-group-title">{group.title}</h4>
-          {group.apps.map((app) => (
-            <button
-              type="button"
-              key={app.id}
-              class={app.id === selectedId ? "list-button active" : "list-button"}
-              aria-current={app.id === selectedId ? "true" : undefined}
-              onClick={() => onSelect(app.id)}
-            >
-              <span class="app-list-meta">
-                <strong>{app.name}</strong>
-                <span class="muted small">{titleCaseCode(app.use_case)}</span>
-              </span>
-              <span class="app-list-side">
-                <span class={`pill ${roleTone(app.access_role)}`}>{accessLabel(app)}</span>
-                <span class="muted small">{emDashIfEmpty(app.created_at)}</span>
-              </span>
-            </button>
-          ))}
-        </div>
-      ))}
+      <AppPicker apps={apps} selectedId={selectedId} onSelect={onSelect} />
     </section>
   )
 }

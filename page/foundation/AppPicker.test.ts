@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest"
-import { appGroups } from "./AppsList"
-import type { AppRecord } from "./model"
+import { appGroups } from "./AppPicker"
+import type { AppRecord } from "./views"
 
 describe("app groups", () => {
   const mine: AppRecord = { id: "1", access_source: "owner" }
