@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 OPTS = None
 DISPLAY = None
+WINDOW_MANAGER = None
 _processes = []
 
 
@@ -56,7 +58,7 @@ def x_server_answers(display):
 
 
 def setUpModule():
-    global DISPLAY
+    global DISPLAY, WINDOW_MANAGER
     DISPLAY = free_display()
     xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -70,6 +72,7 @@ def setUpModule():
     _processes.append(wm)
     if wm.stdout.readline().strip() != "tiny_wm ready":
         raise RuntimeError("the test window manager did not start")
+    WINDOW_MANAGER = wm
 
 
 def tearDownModule():
@@ -325,19 +328,25 @@ class WindowTest(DesktopTestCase):
     def test_quick_toggles_act_in_order_without_blocking_other_calls(self):
         # Two toggles sent before the first is answered: the second restores what the first
         # maximized, each answers its own result, and a call sent behind them is not held up.
-        outcome = self.app.async_script(
-            "const done = arguments[0], host = window.__CORVANE_HOST__, order = [];"
-            "const call = (name) => host.invoke(name, {}).then((value) => { order.push(name); return value; });"
-            "Promise.all([call('toggle_maximize_window'), call('toggle_maximize_window'),"
-            "             call('toggle_maximize_window_state_probe')])"
-            "  .then(([first, second, probe]) => done({answers: [first, second], probe, order}),"
-            "        (error) => done({error: String(error)}));")
+        # The window manager is held still meanwhile, so the toggles cannot be answered before
+        # the probe whatever the load; it is let go well within the host's wait for it.
+        os.kill(WINDOW_MANAGER.pid, signal.SIGSTOP)
+        try:
+            probe = self.app.async_script(
+                "const done = arguments[0], host = window.__CORVANE_HOST__;"
+                "const state = window.__toggles = {answers: [], order: []};"
+                "const call = (name) => host.invoke(name, {}).then((value) => { state.order.push(name); return value; });"
+                "Promise.all([call('toggle_maximize_window'), call('toggle_maximize_window')])"
+                "  .then((answers) => { state.answers = answers; }, (error) => { state.error = String(error); });"
+                "host.invoke('toggle_maximize_window_state_probe', {})"
+                "  .then((value) => done({value, before: [...state.order]}), (error) => done({error: String(error)}));")
+        finally:
+            os.kill(WINDOW_MANAGER.pid, signal.SIGCONT)
+        # The probe answers the state once the waiting toggles are done, while they still wait.
+        self.assertEqual(probe, {"value": False, "before": []})
+        self.app.wait_for("return window.__toggles.order.length === 2")
+        outcome = self.app.script("return window.__toggles")
         self.assertEqual(outcome["answers"], [True, False], outcome)
-        # The probe answers the state once the waiting toggles are done, without waiting for them:
-        # it comes back before the second toggle (the first may be answered before it when the
-        # window manager is quick).
-        self.assertEqual(outcome["probe"], False, outcome)
-        self.assertEqual(outcome["order"][-1], "toggle_maximize_window", outcome)
         self.assertEqual(self.app.invoke("toggle_maximize_window_state_probe")["value"], False)
         self.app.wait_for("return innerWidth === 1320 && innerHeight === 920")
         window = x_window_id()
