@@ -308,8 +308,8 @@ interface Variant {
   env: Record<string, string>
 }
 const variants = new Map<string, Variant>([["corvane", { exe, env: {} }]])
-for (const spec of values.variant ?? []) {
-  const [name, rest] = [spec.slice(0, spec.indexOf("=")), spec.slice(spec.indexOf("=") + 1)]
+for (const option of values.variant ?? []) {
+  const [name, rest] = [option.slice(0, option.indexOf("=")), option.slice(option.indexOf("=") + 1)]
   const [path, ...pairs] = rest.split(",")
   variants.set(name, { exe: resolve(path), env: Object.fromEntries(pairs.map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)])) })
 }

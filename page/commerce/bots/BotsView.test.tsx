@@ -1,18 +1,12 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
+import { render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
-import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { describe, expect, it, vi } from "vitest"
+import { held, type FakeService, type Recorded } from "../../test/fakeService"
+import { serviceForEachTest } from "../../test/serviceEachTest"
 import { BotsView } from "./BotsView"
 
 let service: FakeService
-beforeEach(async () => {
-  localStorage.clear()
-  service = await startFakeService()
-})
-afterEach(async () => {
-  cleanup()
-  await service.close()
-})
+serviceForEachTest((started) => (service = started))
 
 const nova = { id: "nova", name: "Nova", use_case: "game", access_source: "owner", access_role: "owner", created_at: "2026-01-02" }
 const orbit = { id: "orbit", name: "Orbit", use_case: "website", access_source: "team", access_role: "viewer", created_at: "" }

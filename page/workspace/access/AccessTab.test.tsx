@@ -1,19 +1,13 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
+import { render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { describe, expect, it, vi } from "vitest"
 import type { WorkspaceOps } from "../../foundation/views"
-import { held, startFakeService, type FakeService } from "../../test/fakeService"
+import { held, type FakeService } from "../../test/fakeService"
+import { serviceForEachTest } from "../../test/serviceEachTest"
 import { AccessTab } from "./AccessTab"
 
 let service: FakeService
-beforeEach(async () => {
-  localStorage.clear()
-  service = await startFakeService()
-})
-afterEach(async () => {
-  cleanup()
-  await service.close()
-})
+serviceForEachTest((started) => (service = started))
 
 const roleOptions = [
   { code: "viewer", permissions: { view_overview: true, view_keys: true, manage_flags: false } },

@@ -1,20 +1,16 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
+import { render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { afterEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
-import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { held, type FakeService, type Recorded } from "../../test/fakeService"
+import { serviceForEachTest } from "../../test/serviceEachTest"
 import { ReleasesTab } from "./ReleasesTab"
 
 let service: FakeService
-beforeEach(async () => {
-  localStorage.clear()
-  service = await startFakeService()
-})
-afterEach(async () => {
-  cleanup()
+serviceForEachTest((started) => (service = started))
+afterEach(() => {
   vi.restoreAllMocks()
-  await service.close()
 })
 
 const manager = { is_owner: false, permissions: { manage_releases: true } }
