@@ -1,12 +1,18 @@
-import { render, screen, waitFor, within } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { describe, expect, it, vi } from "vitest"
-import { held, type FakeService, type Recorded } from "../../test/fakeService"
-import { serviceForEachTest } from "../../test/serviceEachTest"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
 import { BotsView } from "./BotsView"
 
 let service: FakeService
-serviceForEachTest((started) => (service = started))
+beforeEach(async () => {
+  localStorage.clear()
+  service = await startFakeService()
+})
+afterEach(async () => {
+  cleanup()
+  await service.close()
+})
 
 const nova = { id: "nova", name: "Nova", use_case: "game", access_source: "owner", access_role: "owner", created_at: "2026-01-02" }
 const orbit = { id: "orbit", name: "Orbit", use_case: "website", access_source: "team", access_role: "viewer", created_at: "" }

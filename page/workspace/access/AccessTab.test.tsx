@@ -1,13 +1,19 @@
-import { render, screen, waitFor, within } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { describe, expect, it, vi } from "vitest"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { WorkspaceOps } from "../../foundation/views"
-import { held, type FakeService } from "../../test/fakeService"
-import { serviceForEachTest } from "../../test/serviceEachTest"
+import { held, startFakeService, type FakeService } from "../../test/fakeService"
 import { AccessTab } from "./AccessTab"
 
 let service: FakeService
-serviceForEachTest((started) => (service = started))
+beforeEach(async () => {
+  localStorage.clear()
+  service = await startFakeService()
+})
+afterEach(async () => {
+  cleanup()
+  await service.close()
+})
 
 const roleOptions = [
   { code: "viewer", permissions: { view_overview: true, view_keys: true, manage_flags: false } },

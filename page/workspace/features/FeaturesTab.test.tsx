@@ -1,13 +1,19 @@
-import { render, screen, waitFor, within } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { describe, expect, it, vi } from "vitest"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { KeyRecord, WorkspaceOps } from "../../foundation/views"
-import { held, type FakeService, type Recorded } from "../../test/fakeService"
-import { serviceForEachTest } from "../../test/serviceEachTest"
+import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
 import { FeaturesTab } from "./FeaturesTab"
 
 let service: FakeService
-serviceForEachTest((started) => (service = started))
+beforeEach(async () => {
+  localStorage.clear()
+  service = await startFakeService()
+})
+afterEach(async () => {
+  cleanup()
+  await service.close()
+})
 
 const manager = { is_owner: false, permissions: { manage_flags: true, manage_growth: true } }
 const beta = { id: "f1", code: "beta_launcher", name: "Beta launcher", enabled: true, sticky: true, rollout_percent: 40, tier_list: ["pro"], regions_list: [] }

@@ -1,16 +1,20 @@
-import { render, screen, waitFor, within } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor, within } from "@testing-library/preact"
 import userEvent from "@testing-library/user-event"
-import { afterEach, describe, expect, it, vi } from "vitest"
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
-import { held, type FakeService, type Recorded } from "../../test/fakeService"
-import { serviceForEachTest } from "../../test/serviceEachTest"
+import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
 import { ReleasesTab } from "./ReleasesTab"
 
 let service: FakeService
-serviceForEachTest((started) => (service = started))
-afterEach(() => {
+beforeEach(async () => {
+  localStorage.clear()
+  service = await startFakeService()
+})
+afterEach(async () => {
+  cleanup()
   vi.restoreAllMocks()
+  await service.close()
 })
 
 const manager = { is_owner: false, permissions: { manage_releases: true } }
