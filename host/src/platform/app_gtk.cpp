@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "platform/build_flags.hpp"
 #include "platform/gtk_host.hpp"
+#include "platform/webview_settings_gtk.hpp"
 #include "updater/relaunch.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -41,6 +42,7 @@ status run_app(int argc, char** argv) {
   }
   g_set_prgname("corvane-desktop");
   g_set_application_name(std::string(app_config::product_name).c_str());
+  keep_gl_out_of_ui_process();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display") + (display && *display ? std::string(" ") + display : ""));

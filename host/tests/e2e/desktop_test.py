@@ -435,6 +435,43 @@ class WindowTest(DesktopTestCase):
         self.assertEqual(status, 0)
 
 
+def program_processes(home):
+    """The program's process under `home` and its WebKit children, as {name: pid}."""
+    exe = os.path.realpath(OPTS.exe)
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+            path = os.path.realpath(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if f"HOME={home.root}".encode() not in env:
+            continue
+        name = "program" if path == exe else os.path.basename(path)
+        found[name] = (int(pid), env)
+    return found
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+
+
+class ProcessTest(DesktopTestCase):
+    def test_only_the_web_process_loads_the_gl_driver_and_gets_the_environment_unchanged(self):
+        # The program's own process draws nothing with OpenGL; the web process needs EGL.
+        processes = program_processes(self.home)
+        self.assertIn("program", processes)
+        self.assertIn("WebKitWebProcess", processes)
+        program, _ = processes["program"]
+        web, web_env = processes["WebKitWebProcess"]
+        self.assertFalse({"libEGL_mesa.so.0.0.0", "libGLX_mesa.so.0.0.0"} & mapped_libraries(program))
+        self.assertIn("libEGL_mesa.so.0.0.0", mapped_libraries(web))
+        for name in (b"GDK_GL=", b"__EGL_VENDOR_LIBRARY_FILENAMES="):
+            self.assertFalse([entry for entry in web_env if entry.startswith(name)], name)
+
+
 class SilentServer:
     """Takes connections and never answers: a download that stalls."""
 
