@@ -1,6 +1,5 @@
 #include "platform/webview_settings_gtk.hpp"
 
-#include <array>
 #include <cstdlib>
 
 #include "platform/build_flags.hpp"
@@ -16,35 +15,32 @@ bool lean_webview() {
 }
 
 // With acceleration off, the page reaches this process in shared memory and nothing here draws
-// with OpenGL. Left alone, GDK probes GLX visuals while it opens the display and WebKit opens an
-// EGL display when the web context is made: each loads Mesa and its LLVM, about 25 MB of memory
-// and 100-150 ms before the web process is even started (the start-up benchmark). Both only
-// read their setting at that moment, so the environment is back to what it was before the
-// first load starts the web process, which needs EGL, and before an update restarts the program.
-// X11 only, and only where the person has set none of these themselves.
-constexpr const char* kGdkGl = "GDK_GL";
+// with OpenGL. Left alone, GDK probes GLX visuals while it opens the display (here and again in
+// the web process, which opens GTK too) and WebKit opens an EGL display here when the web context
+// is made. Each loads and sets up Mesa with its LLVM: here about 20 MB of memory and 100 ms before
+// the web process is even started, in the web process about as long again (the start-up benchmark).
+// - GDK's GL stays off for the whole process tree, unless the person set GDK_GL themselves.
+// - The EGL vendors are hidden from this process only: WebKit reads them once, when the web
+//   context is made, and the web process, which needs EGL, starts after they are back.
+// X11 only: a Wayland session is left as it is.
 constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
-constexpr std::array kLeftAloneWhenSet{kGdkGl, kEglVendorFiles, "__EGL_VENDOR_LIBRARY_DIRS", "WAYLAND_DISPLAY"};
-bool gl_kept_out = false;
+bool egl_hidden = false;
 
-void give_gl_back() {
-  if (!gl_kept_out) return;
+void show_egl_again() {
+  if (!egl_hidden) return;
   // Other threads may be running by now; unsetting only moves entries within the environment.
-  g_unsetenv(kGdkGl);
   g_unsetenv(kEglVendorFiles);
-  gl_kept_out = false;
+  egl_hidden = false;
 }
 
 }  // namespace
 
 void keep_gl_out_of_ui_process() {
-  if (!lean_webview()) return;
-  for (const char* name : kLeftAloneWhenSet) {
-    if (const char* value = std::getenv(name); value && *value) return;
+  if (!lean_webview() || std::getenv("WAYLAND_DISPLAY")) return;
+  g_setenv("GDK_GL", "disable", FALSE);
+  if (!std::getenv(kEglVendorFiles) && !std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) {
+    egl_hidden = g_setenv(kEglVendorFiles, "/dev/null", TRUE);
   }
-  g_setenv(kGdkGl, "disable", TRUE);
-  g_setenv(kEglVendorFiles, "/dev/null", TRUE);
-  gl_kept_out = true;
 }
 
 WebKitWebContext* new_web_context() {
@@ -53,7 +49,7 @@ WebKitWebContext* new_web_context() {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  give_gl_back();
+  show_egl_again();
   // A dashboard needs no disk cache of its own pages and little memory cache.
   if (context && lean_webview()) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;

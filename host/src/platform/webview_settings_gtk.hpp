@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-// Before gtk_init: keeps OpenGL out of the program's own process until the web context exists
-// (new_web_context puts the environment back, so the web processes still get it).
+// Before gtk_init: keeps OpenGL out of the program's own process (new_web_context lets the web
+// processes have EGL again).
 void keep_gl_out_of_ui_process();
 
 // A web context whose storage (page-local storage among it) lives in the user's data and

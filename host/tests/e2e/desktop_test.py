@@ -459,8 +459,9 @@ def mapped_libraries(pid):
 
 
 class ProcessTest(DesktopTestCase):
-    def test_only_the_web_process_loads_the_gl_driver_and_gets_the_environment_unchanged(self):
-        # The program's own process draws nothing with OpenGL; the web process needs EGL.
+    def test_only_the_web_process_loads_the_gl_driver_and_only_for_egl(self):
+        # The program's own process draws nothing with OpenGL; the web process needs EGL, and
+        # neither needs GDK's GLX probe.
         processes = program_processes(self.home)
         self.assertIn("program", processes)
         self.assertIn("WebKitWebProcess", processes)
@@ -468,8 +469,9 @@ class ProcessTest(DesktopTestCase):
         web, web_env = processes["WebKitWebProcess"]
         self.assertFalse({"libEGL_mesa.so.0.0.0", "libGLX_mesa.so.0.0.0"} & mapped_libraries(program))
         self.assertIn("libEGL_mesa.so.0.0.0", mapped_libraries(web))
-        for name in (b"GDK_GL=", b"__EGL_VENDOR_LIBRARY_FILENAMES="):
-            self.assertFalse([entry for entry in web_env if entry.startswith(name)], name)
+        self.assertNotIn("libGLX_mesa.so.0.0.0", mapped_libraries(web))
+        self.assertIn(b"GDK_GL=disable", web_env)
+        self.assertFalse([entry for entry in web_env if entry.startswith(b"__EGL_VENDOR_LIBRARY_FILENAMES=")])
 
 
 class SilentServer:
