@@ -1,4 +1,5 @@
 // Small readers of request values and the service's time format, shared by every area.
+import { badRequest } from "./http.ts"
 
 export type Json = Record<string, unknown>
 
@@ -12,6 +13,23 @@ export function stamp(ms: number): string {
 // A request's text member, trimmed; anything that is not text reads as empty.
 export function text(value: unknown): string {
   return typeof value === "string" ? value.trim() : ""
+}
+
+// An optional text member of a request body, trimmed: absent or null reads as empty.
+export function optionalText(body: Json, member: string, label: string, max: number): string {
+  const value = body[member]
+  if (value !== undefined && value !== null && typeof value !== "string") throw badRequest(`${label} must be text.`)
+  const result = text(value)
+  if (result.length > max) throw badRequest(`${label} must be at most ${max} characters.`)
+  return result
+}
+
+// An optional true/false member of a request body: absent or null keeps `fallback`.
+export function booleanOr(body: Json, member: string, label: string, fallback: boolean): boolean {
+  const value = body[member]
+  if (value === undefined || value === null) return fallback
+  if (typeof value !== "boolean") throw badRequest(`${label} must be true or false.`)
+  return value
 }
 
 export function normalEmail(value: unknown): string {

@@ -2,8 +2,7 @@
 // active for one key right now and why not. Pure rules, without the store; the routes are in features.ts.
 import { createHash } from "node:crypto"
 import { badRequest } from "../http.ts"
-import { isWholeIn, text, type Json } from "../values.ts"
-
+import { booleanOr, isWholeIn, optionalText, text, type Json } from "../values.ts"
 
 export interface FlagRecord {
   id: string
@@ -59,21 +58,6 @@ export interface PreviewEntry {
 }
 
 const CODE_PATTERN = /^[A-Za-z0-9][A-Za-z0-9_.-]{0,63}$/
-
-function optionalText(body: Json, member: string, label: string, max: number): string {
-  const value = body[member]
-  if (value !== undefined && value !== null && typeof value !== "string") throw badRequest(`${label} must be text.`)
-  const result = text(value)
-  if (result.length > max) throw badRequest(`${label} must be at most ${max} characters.`)
-  return result
-}
-
-function booleanOr(body: Json, member: string, label: string, fallback: boolean): boolean {
-  const value = body[member]
-  if (value === undefined || value === null) return fallback
-  if (typeof value !== "boolean") throw badRequest(`${label} must be true or false.`)
-  return value
-}
 
 function featureCode(value: unknown, label: string): string {
   const code = text(value)

@@ -7,7 +7,7 @@ import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../ar
 import { badRequest, notFound } from "../http.ts"
 import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
-import { EMAIL_PATTERN, isWebAddress, newestFirst, normalEmail, text, type Json } from "../values.ts"
+import { booleanOr, EMAIL_PATTERN, isWebAddress, newestFirst, normalEmail, text, type Json } from "../values.ts"
 
 export const ticketStatuses = ["open", "pending", "resolved", "closed"] as const
 export type TicketStatus = (typeof ticketStatuses)[number]
@@ -76,13 +76,6 @@ function textMember(body: Json, member: string, label: string, max: number, fall
   return result
 }
 
-function booleanMember(body: Json, member: string, label: string, fallback: boolean): boolean {
-  const value = body[member]
-  if (value === undefined || value === null) return fallback
-  if (typeof value !== "boolean") throw badRequest(`${label} must be true or false.`)
-  return value
-}
-
 // The checked settings of a save. Members left out keep the current value; texts are trimmed.
 // `others` are the portals of every other app (slugs and custom domains are unique).
 export function portalSettings(body: Json, current: PortalSettings, others: readonly PortalSettings[]): PortalSettings {
@@ -105,16 +98,16 @@ export function portalSettings(body: Json, current: PortalSettings, others: read
   }
   if (others.some((o) => o.slug === slug)) throw badRequest(`The portal slug ${slug} is taken by another app.`)
   return {
-    enabled: booleanMember(body, "enabled", "Portal enabled", current.enabled),
+    enabled: booleanOr(body, "enabled", "Portal enabled", current.enabled),
     brand_name: brand,
     hero_title: textMember(body, "hero_title", "Hero title", 120, current.hero_title),
     hero_text: textMember(body, "hero_text", "Hero copy", 2000, current.hero_text),
     support_email: email,
     logo_url: logo,
     accent_color: accent,
-    device_trust_enabled: booleanMember(body, "device_trust_enabled", "Device trust", current.device_trust_enabled),
-    passkeys_enabled: booleanMember(body, "passkeys_enabled", "Passkeys", current.passkeys_enabled),
-    sso_enabled: booleanMember(body, "sso_enabled", "Team SSO handoff", current.sso_enabled),
+    device_trust_enabled: booleanOr(body, "device_trust_enabled", "Device trust", current.device_trust_enabled),
+    passkeys_enabled: booleanOr(body, "passkeys_enabled", "Passkeys", current.passkeys_enabled),
+    sso_enabled: booleanOr(body, "sso_enabled", "Team SSO handoff", current.sso_enabled),
     custom_domain: domain,
     slug,
   }

@@ -6,7 +6,7 @@ import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../ar
 import { badRequest, notFound, unauthorized } from "../http.ts"
 import { newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
-import { isWebAddress, isWholeIn, text, type Json } from "../values.ts"
+import { isWebAddress, isWholeIn, optionalText, text, type Json } from "../values.ts"
 import { resolvePreview, rolloutBucket, splitList, type PreviewSubject } from "./features-rules.ts"
 
 export const releaseChannels = ["stable", "beta", "alpha"] as const
@@ -94,14 +94,6 @@ function versionField(value: unknown, label: string, required: boolean): string 
 
 // ---- a channel save -------------------------------------------------------------------------------
 
-function textField(body: Json, member: string, label: string, max: number): string {
-  const value = body[member]
-  if (value !== undefined && value !== null && typeof value !== "string") throw badRequest(`${label} must be text.`)
-  const result = text(value)
-  if (result.length > max) throw badRequest(`${label} must be at most ${max} characters.`)
-  return result
-}
-
 export function isReleaseChannel(value: unknown): value is ReleaseChannelName {
   return typeof value === "string" && (releaseChannels as readonly string[]).includes(value)
 }
@@ -119,7 +111,7 @@ export function channelFields(body: Json): ChannelFields {
   }
   const rollout = body.rollout_percent ?? 100
   if (!isWholeIn(rollout, 0, 100)) throw badRequest("Rollout percent must be a whole number from 0 to 100.")
-  const download = textField(body, "download_url", "Download URL", 2000)
+  const download = optionalText(body, "download_url", "Download URL", 2000)
   if (download && !isWebAddress(download)) throw badRequest("Download URL must be an http:// or https:// address.")
   const manifest = body.manifest ?? {}
   if (typeof manifest !== "object" || manifest === null || Array.isArray(manifest)) {
@@ -133,7 +125,7 @@ export function channelFields(body: Json): ChannelFields {
     rollout_percent: rollout,
     entitlement_filter: splitList(body.entitlement_filter, "Entitlement filter").join(", "),
     cohort_filter: splitList(body.cohort_filter, "Cohort filter").join(", "),
-    release_notes: textField(body, "release_notes", "Release notes", 5000),
+    release_notes: optionalText(body, "release_notes", "Release notes", 5000),
     manifest: structuredClone(manifest as Json),
   }
 }

@@ -436,7 +436,7 @@ class WindowTest(DesktopTestCase):
 
 
 def program_processes(home):
-    """The program's process under `home` and its WebKit children, as {name: pid}."""
+    """The program's process under `home` and its WebKit children, as {name: (pid, environment entries)}."""
     exe = os.path.realpath(OPTS.exe)
     found = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
