@@ -101,6 +101,16 @@ export function applyCors(req: IncomingMessage, res: ServerResponse): void {
   res.setHeader("Access-Control-Expose-Headers", "Content-Disposition")
 }
 
+// The development endpoints (mailbox codes, sharing, faults) are for tools on this computer and the
+// service's own pages: they carry no CORS answer, and a request from any other origin, a loopback
+// one included, is refused.
+export function refuseOtherOrigins(req: IncomingMessage): void {
+  const origin = req.headers.origin
+  if (origin === undefined) return
+  const own = `${(req.socket as { encrypted?: boolean }).encrypted ? "https" : "http"}://${req.headers.host ?? ""}`
+  if (origin.toLowerCase() !== own.toLowerCase()) throw forbidden("Origin not allowed.")
+}
+
 export function answerPreflight(req: IncomingMessage, res: ServerResponse): void {
   res.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
   res.setHeader("Access-Control-Allow-Headers", ALLOWED_HEADERS)
