@@ -5,7 +5,7 @@ import type { AddressInfo } from "node:net"
 import { after, afterEach, before, beforeEach, describe, test } from "node:test"
 import { configureAlertPost, maskWebhookUrl, type AlertPost } from "../src/areas/integrations-delivery.ts"
 import { systemResolver, type Resolver } from "../src/areas/integrations-network.ts"
-import { startService, type TestService } from "./helpers.ts"
+import { launch, PASSWORD, startService, stop, type TestService } from "./helpers.ts"
 
 // A local stand-in for the webhook receiver, Discord and Telegram: records every request and answers
 // with whatever `answer` says for its path.
@@ -497,4 +497,43 @@ describe("masking a webhook address", () => {
       assert.ok(!masked.includes("secret") && !masked.includes("token="))
     })
   }
+})
+
+describe("the service's start", () => {
+  let receiver: Awaited<ReturnType<typeof startReceiver>>
+  before(async () => {
+    receiver = await startReceiver()
+  })
+  after(() => receiver?.close())
+
+  // The demo account owns Nebula Launcher; its live test goes to a receiver on this computer.
+  async function liveTestThrough(args: string[], env: NodeJS.ProcessEnv): Promise<{ status: number; message: string }> {
+    const { child, origin } = await launch(["--demo-password", PASSWORD, "--alert-timeout-ms", "1000", ...args], env)
+    try {
+      const api = async (path: string, body: unknown, token = "") => {
+        const response = await fetch(`${origin}/api/dashboard/v1${path}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+          body: JSON.stringify(body),
+        })
+        return { status: response.status, body: (await response.json()) as any }
+      }
+      const { token } = (await api("/auth/login", { identifier: "demo", password: PASSWORD, device_name: "test" })).body
+      const saved = await api("/apps/app_nebula/integrations", { webhook_url: `${receiver.origin}/start`, discord_webhook_url: "", telegram_bot_token: "", telegram_chat_id: "" }, token)
+      assert.equal(saved.status, 200, JSON.stringify(saved.body))
+      const sent = await api("/apps/app_nebula/integrations/test", { channel: "both", title: "t" }, token)
+      return { status: sent.status, message: sent.body.message }
+    } finally {
+      await stop(child)
+    }
+  }
+
+  test("local receivers are refused by default, and allowed by --allow-local-receivers or CORVANE_ALLOW_LOCAL_RECEIVERS=1", async () => {
+    const env = { ...process.env, CORVANE_ALLOW_LOCAL_RECEIVERS: "" }
+    assert.deepEqual(await liveTestThrough([], env), { status: 502, message: "The test message was not delivered. Webhook failed: no answer." })
+    assert.equal(receiver.received.length, 0)
+    assert.deepEqual(await liveTestThrough(["--allow-local-receivers"], env), { status: 200, message: "Test message sent." })
+    assert.deepEqual(await liveTestThrough([], { ...env, CORVANE_ALLOW_LOCAL_RECEIVERS: "1" }), { status: 200, message: "Test message sent." })
+    assert.deepEqual(receiver.received.map((r) => r.path), ["/start", "/start"])
+  })
 })

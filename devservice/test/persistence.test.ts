@@ -1,5 +1,4 @@
 import assert from "node:assert/strict"
-import { spawn, type ChildProcess } from "node:child_process"
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
@@ -7,36 +6,7 @@ import { after, describe, test } from "node:test"
 import { importSPKI, jwtVerify } from "jose"
 import { nodeDisk, readStateFile, StateFileError, writeFileAtomic, type Disk } from "../src/state-file.ts"
 import { Store } from "../src/store.ts"
-import { fixture, PASSWORD } from "./helpers.ts"
-
-const mainScript = new URL("../src/main.ts", import.meta.url).pathname
-
-// Runs the real entry point on a free port and waits for its banner.
-async function launch(args: string[]): Promise<{ child: ChildProcess; origin: string }> {
-  const child = spawn(process.execPath, ["--import", "tsx", mainScript, "--port", "0", "--quiet", ...args], {
-    stdio: ["ignore", "pipe", "pipe"],
-  })
-  let output = ""
-  const origin = await new Promise<string>((ok, fail) => {
-    child.stdout!.on("data", (chunk) => {
-      output += chunk
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output)
-      if (found) ok(found[1])
-    })
-    child.stderr!.on("data", (chunk) => (output += chunk))
-    // "close" comes after the output has been read to its end.
-    child.once("close", (code) => fail(new Error(`exited ${code}: ${output}`)))
-  })
-  return { child, origin }
-}
-
-function stop(child: ChildProcess): Promise<void> {
-  return new Promise((ok) => {
-    if (child.exitCode !== null) return ok()
-    child.once("exit", () => ok())
-    child.kill("SIGTERM")
-  })
-}
+import { fixture, launch, PASSWORD, stop } from "./helpers.ts"
 
 async function post(origin: string, path: string, body: unknown, token = "") {
   const response = await fetch(`${origin}/api/dashboard/v1${path}`, {
