@@ -122,6 +122,9 @@ export interface StoreOptions {
   maxLoginFailures?: number
   maxLoginFailuresPerAddress?: number
   loginLockoutMs?: number
+  // Release checks per client token and caller address within releaseCheckWindowMs.
+  maxReleaseChecks?: number
+  releaseCheckWindowMs?: number
   sessionTtlMs?: number
   entitlementTtlSeconds?: number
 }
@@ -136,7 +139,7 @@ export class Store {
   readonly signingKey: SigningKey
   readonly log: (line: string) => void
   readonly codeTtlMs: number
-  readonly limits: { code: Limit; loginAccount: Limit; loginAddress: Limit }
+  readonly limits: { code: Limit; loginAccount: Limit; loginAddress: Limit; releaseCheck: Limit }
   readonly sessionTtlMs: number
   readonly entitlementTtlSeconds: number
   #mailbox: MailMessage[]
@@ -158,6 +161,7 @@ export class Store {
       code: { max: options.maxCodeAttempts ?? 5, windowMs: options.codeLockoutMs ?? 15 * 60_000 },
       loginAccount: { max: options.maxLoginFailures ?? 10, windowMs: loginWindowMs },
       loginAddress: { max: options.maxLoginFailuresPerAddress ?? 50, windowMs: loginWindowMs },
+      releaseCheck: { max: options.maxReleaseChecks ?? 60, windowMs: options.releaseCheckWindowMs ?? 10 * 60_000 },
     }
     this.sessionTtlMs = options.sessionTtlMs ?? 30 * 24 * 3_600_000
     this.entitlementTtlSeconds = options.entitlementTtlSeconds ?? 24 * 3600
