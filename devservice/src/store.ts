@@ -8,6 +8,7 @@ import type { AttemptCount, Limit } from "./limits.ts"
 import type { AppAreaData } from "./area.ts"
 import { hashPasswordSync, loadOrCreateSigningKey, newId, newToken, type SigningKey } from "./security.ts"
 import { rolePreset, type PermissionMap, type TeamRole } from "./permissions.ts"
+import { checkRecords } from "./state-schema.ts"
 import { normalEmail, stamp } from "./values.ts"
 
 export interface AccountRecord {
@@ -179,6 +180,7 @@ export class Store {
     if (snapshot.attempts !== undefined && !isObject(snapshot.attempts)) throw new Error('its "attempts" is not a record')
     // Files written before a member existed get that member's empty default.
     const apps = snapshot.apps.map((app) => ({ ...blankApp(app, ""), ...app }))
+    checkRecords({ ...snapshot, apps })
     const store = new Store({ ...snapshot, apps }, options)
     store.pruneSessions()
     return store
