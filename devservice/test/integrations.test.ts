@@ -4,7 +4,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { AddressInfo } from "node:net"
 import { after, afterEach, before, beforeEach, describe, test } from "node:test"
 import { configureAlertPost, maskWebhookUrl, type AlertPost } from "../src/areas/integrations-delivery.ts"
-import { systemResolver, type Resolver } from "../src/areas/integrations-network.ts"
+import { isInternalAddress, systemResolver, type Resolver } from "../src/areas/integrations-network.ts"
 import { launch, PASSWORD, startService, stop, type TestService } from "./helpers.ts"
 
 // A local stand-in for the webhook receiver, Discord and Telegram: records every request and answers
@@ -536,4 +536,15 @@ describe("the service's start", () => {
     assert.deepEqual(await liveTestThrough([], { ...env, CORVANE_ALLOW_LOCAL_RECEIVERS: "1" }), { status: 200, message: "Test message sent." })
     assert.deepEqual(receiver.received.map((r) => r.path), ["/start", "/start"])
   })
+})
+
+describe("which addresses count as internal", () => {
+  const internal = [
+    "127.0.0.1", "127.255.0.9", "0.0.0.0", "10.20.30.40", "100.64.0.1", "169.254.169.254", "172.31.255.255", "192.168.10.1", "224.0.0.251",
+    "255.255.255.255", "::1", "::", "::ffff:127.0.0.1", "::ffff:7f00:1", "::ffff:192.168.0.1", "::7f00:1", "64:ff9b::7f00:1", "fd12::1",
+    "fe80::1", "ff02::fb", "not-an-address",
+  ]
+  const external = ["8.8.8.8", "93.184.216.34", "172.32.0.1", "100.128.0.1", "2606:4700::1111", "::ffff:8.8.8.8", "64:ff9b::808:808"]
+  for (const address of internal) test(`${address} is internal`, () => assert.equal(isInternalAddress(address), true))
+  for (const address of external) test(`${address} is not`, () => assert.equal(isInternalAddress(address), false))
 })

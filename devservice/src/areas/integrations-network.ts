@@ -26,20 +26,34 @@ for (const [network, prefix] of [
   internal.addSubnet(network, prefix, "ipv4")
 }
 for (const [network, prefix] of [
-  // unspecified and loopback; IPv4-compatible (::a.b.c.d) and NAT64 forms of internal IPv4 addresses
-  ["::", 127], ["::", 96], ["64:ff9b::", 96], ["64:ff9b:1::", 48],
+  // unspecified and loopback (::/127 holds both), the deprecated IPv4-compatible form (::a.b.c.d), local-use NAT64
+  ["::", 127], ["::", 96], ["64:ff9b:1::", 48],
   // unique local, link-local, site-local, multicast
   ["fc00::", 7], ["fe80::", 10], ["fec0::", 10], ["ff00::", 8],
 ] as const) {
   internal.addSubnet(network, prefix, "ipv6")
 }
+const nat64 = new BlockList()
+nat64.addSubnet("64:ff9b::", 96, "ipv6")
 
 // Whether an IP address (no brackets) is one an alert must not reach without the local-receivers flag.
 // Anything that is not an IP address at all counts as internal: it cannot be checked.
 export function isInternalAddress(address: string): boolean {
   const family = isIP(address)
   if (family === 0) return true
-  return internal.check(address, family === 6 ? "ipv6" : "ipv4")
+  if (family === 4) return internal.check(address, "ipv4")
+  // The well-known NAT64 prefix carries an IPv4 address in its last 32 bits; that address decides.
+  if (nat64.check(address, "ipv6")) return isInternalAddress(lastIpv4(address))
+  return internal.check(address, "ipv6")
+}
+
+// The IPv4 address in the last 32 bits of an IPv6 address.
+function lastIpv4(address: string): string {
+  const dotted = /(\d+\.\d+\.\d+\.\d+)$/.exec(address)
+  if (dotted) return dotted[1]
+  const hextets = address.split(":")
+  const [high, low] = hextets.slice(-2).map((h) => parseInt(h || "0", 16))
+  return [high >> 8, high & 255, low >> 8, low & 255].join(".")
 }
 
 // A delivery refused before any connection: the receiver is on this computer or a private network.
