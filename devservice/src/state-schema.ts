@@ -188,7 +188,12 @@ function place(path: readonly PropertyKey[]): string {
 // Throws with the first bad record's place and what is wrong with it.
 export function checkRecords(snapshot: unknown): void {
   const result = snapshotSchema.safeParse(snapshot)
-  if (result.success) return
+  if (result.success) {
+    // Records hold their free-form objects at most 8 levels down; members the schemas do not know are
+    // held to the same bound, so that nothing later recurses through thousands of levels.
+    if (depthOf(snapshot, MAX_STORED_DEPTH + 8) > MAX_STORED_DEPTH + 8) throw new Error(`it nests objects deeper than ${MAX_STORED_DEPTH} levels`)
+    return
+  }
   const issue = result.error.issues[0]
   const where = place(issue.path)
   throw new Error(`${where ? `its ${where}` : "it"} is wrong (${issue.message.replace(/^Invalid input: /, "")})`)

@@ -200,6 +200,7 @@ describe("a state file with bad records", () => {
     ["an approval of an unknown action", (s) => (s.apps[0].team.approvals[0].action_type = "delete_everything"), "apps[0].team.approvals[0].action_type"],
     ["a channel rolled out by text", (s) => (s.apps[0].releases.channels[0].rollout_percent = "50"), "apps[0].releases.channels[0].rollout_percent"],
     ["a manifest nested 5,000 deep", (s) => (s.apps[0].releases.channels[0].manifest = "__deep__"), "apps[0].releases.channels[0].manifest"],
+    ["a member of its own nested 5,000 deep", (s) => (s.apps[0].extra = "__deep__"), ""],
     ["a history record without its version", (s) => delete s.apps[0].releases.history[0].version, "apps[0].releases.history[0].version"],
     ["a cohort holding a number", (s) => (s.apps[0].releases.cohorts[0].key_ids = [7]), "apps[0].releases.cohorts[0].key_ids[0]"],
     ["product entitlements as text", (s) => (s.apps[0].storefront.products[0].entitlements = "a, b"), "apps[0].storefront.products[0].entitlements"],
@@ -214,7 +215,7 @@ describe("a state file with bad records", () => {
       assert.throws(() => readStateFile(file), (error: unknown) => {
         assert.ok(error instanceof StateFileError, String(error))
         assert.ok(error.message.includes(file), error.message)
-        assert.ok(error.message.includes(`is damaged: its ${where} `), error.message)
+        assert.ok(error.message.includes(where ? `is damaged: its ${where} ` : "is damaged: it nests objects deeper than 64 levels"), error.message)
         return true
       })
     })
