@@ -341,7 +341,7 @@ export class AlertPost {
         timeoutMs,
         allowLocal: allowLocalReceivers,
         resolve,
-        keepBytes: request.accepted ? 4096 : 0,
+        keepBytes: request.accepted ? 65_536 : 0,
       })
       const ms = Date.now() - started
       const status = answer.status

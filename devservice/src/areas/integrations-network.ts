@@ -136,6 +136,11 @@ export function postOnce(address: string, options: PostOptions): Promise<PostRes
         clearTimeout(timer)
         fail(error)
       })
+      // Cut short (the time limit, a reset): whatever settled first stands.
+      response.on("close", () => {
+        clearTimeout(timer)
+        if (!response.complete) fail(new Error("the answer was cut short"))
+      })
       response.on("end", () => {
         clearTimeout(timer)
         const retryAfter = response.headers["retry-after"]
