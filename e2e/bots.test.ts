@@ -79,6 +79,8 @@ describe("bots view", () => {
     await webhook.getByLabel("Webhook URL").fill(`${receiverOrigin}/hook`)
     await webhook.getByRole("button", { name: "Save" }).click()
     await notice(page, "Bot settings saved.")
+    // A webhook address often carries a token: it comes back masked too.
+    assert.equal(await webhook.getByLabel("Webhook URL").inputValue(), `${receiverOrigin}/h…`)
 
     const discord = page.getByRole("region", { name: "Discord bot" })
     await discord.getByLabel("Discord webhook URL").fill(`https://discord.com${DISCORD_PATH}`)
@@ -127,7 +129,8 @@ describe("bots view", () => {
   it("shows a viewer every setting with every control disabled and the read-only texts", async () => {
     const page = await signedIn("vic@corvane.test")
     await page.getByText("Save a Discord or Telegram channel with editor access before sending a test.").waitFor()
-    assert.equal(await page.getByLabel("Webhook URL", { exact: true }).inputValue(), `${receiverOrigin}/hook`)
+    // The addresses are credentials: a viewer sees the settings without them.
+    assert.equal(await page.getByLabel("Webhook URL", { exact: true }).inputValue(), "")
     for (const name of ["Configure delivery channels", "Alert controls", "Send a live test", "Send a manual alert"]) {
       const region = page.getByRole("region", { name, exact: true })
       const controls = region.locator("input, select, textarea, button")

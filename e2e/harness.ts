@@ -205,6 +205,8 @@ export async function startService(extraArgs: string[] = []): Promise<DevService
     "--demo-password",
     DEMO_PASSWORD,
     "--quiet",
+    // The bots tests (and any test awaiting an alert) receive on 127.0.0.1.
+    "--allow-local-receivers",
     ...extraArgs,
   ], {
     cwd: repoRoot,

@@ -10,7 +10,8 @@ export CORVANE_SERVICE_ORIGIN="http://127.0.0.1:$PORT"
 scripts/build.sh run
 
 # Started directly (not through npm) so the trap below stops the service itself.
-node --import tsx devservice/src/main.ts --port "$PORT" --data build/devservice-state.json &
+# Local receivers are allowed so a webhook receiver on this computer can watch the alerts.
+node --import tsx devservice/src/main.ts --port "$PORT" --data build/devservice-state.json --allow-local-receivers &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null' EXIT
 for _ in $(seq 50); do

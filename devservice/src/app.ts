@@ -8,7 +8,7 @@ import type { Call, Faults, Route } from "./area.ts"
 import { areas } from "./areas/index.ts"
 import {
   answerPreflight, applyCors, badRequest, bearerToken, forbidden, HttpError, isLoopback, isLoopbackHost, MAX_BODY_BYTES,
-  RawAnswer, readJsonBody, sendJson, sendRaw,
+  RawAnswer, readJsonBody, refuseOtherOrigins, sendJson, sendRaw,
 } from "./http.ts"
 import type { Store } from "./store.ts"
 import type { Json } from "./values.ts"
@@ -108,16 +108,20 @@ export function createHandler(store: Store, options: AppOptions = {}) {
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     if (!isLoopbackHost(req.headers.host)) throw forbidden("Address this service as 127.0.0.1 or localhost.")
-    applyCors(req, res)
-    if (req.method === "OPTIONS") return answerPreflight(req, res)
     const url = new URL(req.url ?? "/", "http://localhost")
     const path = url.pathname
+    const development = path === DEV_BASE || path.startsWith(`${DEV_BASE}/`)
+    if (development) refuseOtherOrigins(req)
+    else {
+      applyCors(req, res)
+      if (req.method === "OPTIONS") return answerPreflight(req, res)
+    }
     if (path === "/health") return sendJson(res, 200, { status: "ok" })
     if (path.startsWith("/api/desktop/")) {
       if (options.desktopFeed && (await options.desktopFeed(req, res, path))) return
       throw new HttpError(404, "No desktop release is published here.")
     }
-    if (path === DEV_BASE || path.startsWith(`${DEV_BASE}/`)) {
+    if (development) {
       if (!isLoopback(req)) throw forbidden("Development endpoints answer on loopback only.")
       return dispatch(req, res, devRoutes, path.slice(DEV_BASE.length), url.searchParams)
     }

@@ -20,6 +20,23 @@ export const tooManyRequests = (message: string, waitMs: number) =>
   new HttpError(429, message, { "Retry-After": String(Math.ceil(waitMs / 1000)) })
 
 export const MAX_BODY_BYTES = 1024 * 1024
+// How deep a body, and so any object the service stores (a manifest, a flag's config), may nest.
+export const MAX_STORED_DEPTH = 64
+
+// The nesting depth of a JSON value, counted without recursion so that any depth can be measured;
+// stops counting once past `limit`.
+export function depthOf(value: unknown, limit = Infinity): number {
+  let deepest = 0
+  const pending: [unknown, number][] = [[value, 0]]
+  while (pending.length) {
+    const [item, depth] = pending.pop()!
+    if (!item || typeof item !== "object") continue
+    deepest = Math.max(deepest, depth + 1)
+    if (deepest > limit) return deepest
+    for (const inner of Object.values(item)) pending.push([inner, depth + 1])
+  }
+  return deepest
+}
 
 // A body must say it is JSON: a page on another site can send text/plain without asking first.
 function requireJsonType(req: IncomingMessage): void {
@@ -50,6 +67,7 @@ export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES)
     throw badRequest("Request body must be valid JSON.")
   }
   if (!value || typeof value !== "object" || Array.isArray(value)) throw badRequest("Request body must be a JSON object.")
+  if (depthOf(value, MAX_STORED_DEPTH) > MAX_STORED_DEPTH) throw badRequest(`Request body is nested too deeply (at most ${MAX_STORED_DEPTH} levels).`)
   return value as Record<string, unknown>
 }
 
@@ -99,6 +117,16 @@ export function applyCors(req: IncomingMessage, res: ServerResponse): void {
   if (!isAllowedOrigin(origin)) throw forbidden("Origin not allowed.")
   res.setHeader("Access-Control-Allow-Origin", origin)
   res.setHeader("Access-Control-Expose-Headers", "Content-Disposition")
+}
+
+// The development endpoints (mailbox codes, sharing, faults) are for tools on this computer and the
+// service's own pages: they carry no CORS answer, and a request from any other origin, a loopback
+// one included, is refused.
+export function refuseOtherOrigins(req: IncomingMessage): void {
+  const origin = req.headers.origin
+  if (origin === undefined) return
+  const own = `${(req.socket as { encrypted?: boolean }).encrypted ? "https" : "http"}://${req.headers.host ?? ""}`
+  if (origin.toLowerCase() !== own.toLowerCase()) throw forbidden("Origin not allowed.")
 }
 
 export function answerPreflight(req: IncomingMessage, res: ServerResponse): void {

@@ -29,6 +29,9 @@ const usage = `Corvane dev service (a local stand-in for the Corvane service)
   --discord-api-base U  where Discord webhook addresses are sent (default https://discord.com)
   --telegram-api-base U where Telegram bot messages are sent (default https://api.telegram.org)
   --alert-timeout-ms MS time limit of one alert delivery attempt (default 5000)
+  --allow-local-receivers
+                        let alerts reach this computer and private networks (loopback, 10.x, 192.168.x,
+                        link-local…); refused otherwise. Also CORVANE_ALLOW_LOCAL_RECEIVERS=1
   --quiet               print only the start banner and the e-mails
   --help                this text`
 
@@ -49,6 +52,7 @@ function parse() {
       "discord-api-base": { type: "string", default: defaultDeliverySettings().discordBase },
       "telegram-api-base": { type: "string", default: defaultDeliverySettings().telegramBase },
       "alert-timeout-ms": { type: "string", default: "5000" },
+      "allow-local-receivers": { type: "boolean", default: process.env.CORVANE_ALLOW_LOCAL_RECEIVERS === "1" },
       quiet: { type: "boolean", default: false },
       help: { type: "boolean", default: false },
     },
@@ -113,6 +117,8 @@ async function main(): Promise<void> {
     discordBase: flags["discord-api-base"],
     telegramBase: flags["telegram-api-base"],
     timeoutMs: alertTimeoutMs,
+    allowLocalReceivers: flags["allow-local-receivers"],
+    log,
   })
   const save = dataFile ? () => saveState(dataFile, store) : undefined
   save?.()
@@ -138,6 +144,7 @@ async function main(): Promise<void> {
     console.log(`  teammate:     teammate@corvane.test (user name "teammate"), same password; shares Orbit Web Console with demo`)
     if (dataFile) console.log(`  state file: ${dataFile}`)
     console.log(`  alerts outbox: ${origin}${DEV_BASE}/alerts/outbox (webhook signing key ${flags["webhook-secret"] ? "from the setting" : "random for this run; set --webhook-secret to verify"})`)
+    if (flags["allow-local-receivers"]) console.log("  alerts may reach this computer and private networks (--allow-local-receivers)")
     if (slowMs || flags.fail) console.log(`  faults: slow ${slowMs} ms, failing "${flags.fail}"`)
   })
   const stop = () => {

@@ -8,6 +8,7 @@ import type { AttemptCount, Limit } from "./limits.ts"
 import type { AppAreaData } from "./area.ts"
 import { hashPasswordSync, loadOrCreateSigningKey, newId, newToken, type SigningKey } from "./security.ts"
 import { rolePreset, type PermissionMap, type TeamRole } from "./permissions.ts"
+import { checkRecords } from "./state-schema.ts"
 import { normalEmail, stamp } from "./values.ts"
 
 export interface AccountRecord {
@@ -122,6 +123,9 @@ export interface StoreOptions {
   maxLoginFailures?: number
   maxLoginFailuresPerAddress?: number
   loginLockoutMs?: number
+  // Release checks per client token and caller address within releaseCheckWindowMs.
+  maxReleaseChecks?: number
+  releaseCheckWindowMs?: number
   sessionTtlMs?: number
   entitlementTtlSeconds?: number
 }
@@ -136,7 +140,7 @@ export class Store {
   readonly signingKey: SigningKey
   readonly log: (line: string) => void
   readonly codeTtlMs: number
-  readonly limits: { code: Limit; loginAccount: Limit; loginAddress: Limit }
+  readonly limits: { code: Limit; loginAccount: Limit; loginAddress: Limit; releaseCheck: Limit }
   readonly sessionTtlMs: number
   readonly entitlementTtlSeconds: number
   #mailbox: MailMessage[]
@@ -158,6 +162,7 @@ export class Store {
       code: { max: options.maxCodeAttempts ?? 5, windowMs: options.codeLockoutMs ?? 15 * 60_000 },
       loginAccount: { max: options.maxLoginFailures ?? 10, windowMs: loginWindowMs },
       loginAddress: { max: options.maxLoginFailuresPerAddress ?? 50, windowMs: loginWindowMs },
+      releaseCheck: { max: options.maxReleaseChecks ?? 60, windowMs: options.releaseCheckWindowMs ?? 10 * 60_000 },
     }
     this.sessionTtlMs = options.sessionTtlMs ?? 30 * 24 * 3_600_000
     this.entitlementTtlSeconds = options.entitlementTtlSeconds ?? 24 * 3600
@@ -175,6 +180,7 @@ export class Store {
     if (snapshot.attempts !== undefined && !isObject(snapshot.attempts)) throw new Error('its "attempts" is not a record')
     // Files written before a member existed get that member's empty default.
     const apps = snapshot.apps.map((app) => ({ ...blankApp(app, ""), ...app }))
+    checkRecords({ ...snapshot, apps })
     const store = new Store({ ...snapshot, apps }, options)
     store.pruneSessions()
     return store

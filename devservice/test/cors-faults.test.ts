@@ -39,6 +39,33 @@ describe("CORS", () => {
     })
   }
 
+  // The development endpoints hand out sign-in codes and grant roles: no page on another origin, not
+  // even one on a loopback port of its own, may read or drive them.
+  const pages = ["corvane://localhost", "http://127.0.0.1:1420", "http://localhost:5173", "http://[::1]:40123"]
+  for (const origin of pages) {
+    test(`/__dev answers no CORS to ${origin}, nor a preflight`, async () => {
+      const read = await service.call("GET", "/__dev/mailbox?email=owner@example.test", { headers: { Origin: origin } })
+      assert.equal(read.status, 403)
+      assert.equal(read.body.message, "Origin not allowed.")
+      const asked = await fetch(`${service.origin}/__dev/share`, {
+        method: "OPTIONS",
+        headers: { Origin: origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "content-type" },
+      })
+      assert.equal(asked.status, 403)
+      for (const reply of [read.headers, asked.headers]) {
+        assert.deepEqual([...reply.keys()].filter((name) => name.startsWith("access-control-")), [])
+      }
+    })
+  }
+
+  test("/__dev still answers tools (no Origin) and the service's own pages, without CORS headers", async () => {
+    for (const headers of [{}, { Origin: service.origin }] as Record<string, string>[]) {
+      const reply = await service.call("GET", "/__dev/faults", { headers })
+      assert.equal(reply.status, 200, JSON.stringify(headers))
+      assert.equal(reply.headers.get("access-control-allow-origin"), null)
+    }
+  })
+
   test("answers and errors carry the allow-origin header for the page", async () => {
     const ok = await service.call("GET", "/health", { headers: { Origin: "corvane://localhost" } })
     const denied = await service.call("GET", "/me", { headers: { Origin: "corvane://localhost" } })

@@ -1,4 +1,5 @@
 // Starts the real HTTP service on a free loopback port with the small fixture beside the tests.
+import { spawn, type ChildProcess } from "node:child_process"
 import { readFileSync } from "node:fs"
 import type { AddressInfo } from "node:net"
 import { createApp, type AppOptions } from "../src/app.ts"
@@ -68,4 +69,34 @@ export async function startService(
         server.close(() => ok())
       }),
   }
+}
+
+const mainScript = new URL("../src/main.ts", import.meta.url).pathname
+
+// Runs the real entry point on a free port and waits for its banner.
+export async function launch(args: string[], env: NodeJS.ProcessEnv = process.env): Promise<{ child: ChildProcess; origin: string }> {
+  const child = spawn(process.execPath, ["--import", "tsx", mainScript, "--port", "0", "--quiet", ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env,
+  })
+  let output = ""
+  const origin = await new Promise<string>((ok, fail) => {
+    child.stdout!.on("data", (chunk) => {
+      output += chunk
+      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output)
+      if (found) ok(found[1])
+    })
+    child.stderr!.on("data", (chunk) => (output += chunk))
+    // "close" comes after the output has been read to its end.
+    child.once("close", (code) => fail(new Error(`exited ${code}: ${output}`)))
+  })
+  return { child, origin }
+}
+
+export function stop(child: ChildProcess): Promise<void> {
+  return new Promise((ok) => {
+    if (child.exitCode !== null) return ok()
+    child.once("exit", () => ok())
+    child.kill("SIGTERM")
+  })
 }

@@ -3,8 +3,9 @@ import { createHmac } from "node:crypto"
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http"
 import type { AddressInfo } from "node:net"
 import { after, afterEach, before, beforeEach, describe, test } from "node:test"
-import { configureAlertPost, type AlertPost } from "../src/areas/integrations-delivery.ts"
-import { startService, type TestService } from "./helpers.ts"
+import { configureAlertPost, maskWebhookUrl, type AlertPost } from "../src/areas/integrations-delivery.ts"
+import { isInternalAddress, systemResolver, type Resolver } from "../src/areas/integrations-network.ts"
+import { launch, PASSWORD, startService, stop, type TestService } from "./helpers.ts"
 
 // A local stand-in for the webhook receiver, Discord and Telegram: records every request and answers
 // with whatever `answer` says for its path.
@@ -17,7 +18,7 @@ interface Received {
 
 async function startReceiver() {
   const received: Received[] = []
-  let answer: (path: string) => { status: number; body?: unknown; delayMs?: number } = () => ({ status: 200, body: { ok: true } })
+  let answer: (path: string) => { status: number; body?: unknown; delayMs?: number; headers?: Record<string, string> } = () => ({ status: 200, body: { ok: true } })
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
     const chunks: Buffer[] = []
     req.on("data", (c: Buffer) => chunks.push(c))
@@ -25,9 +26,9 @@ async function startReceiver() {
       const body = Buffer.concat(chunks).toString("utf8")
       const path = req.url ?? "/"
       received.push({ path, headers: req.headers, body, json: body ? JSON.parse(body) : null })
-      const { status, body: reply, delayMs = 0 } = answer(path)
+      const { status, body: reply, delayMs = 0, headers = {} } = answer(path)
       setTimeout(() => {
-        res.writeHead(status, { "Content-Type": "application/json" })
+        res.writeHead(status, { "Content-Type": "application/json", ...headers })
         res.end(reply === undefined ? "" : JSON.stringify(reply))
       }, delayMs)
     })
@@ -71,6 +72,8 @@ describe("integrations", () => {
     receiver.reset()
     post = configureAlertPost(service.state, {
       webhookSecret: SECRET, discordBase: receiver.origin, telegramBase: receiver.origin, timeoutMs: 2000, maxAttempts: 3, backoffMs: 5,
+      // The receiver listens on 127.0.0.1.
+      allowLocalReceivers: true,
     })
   })
   afterEach(async () => {
@@ -109,13 +112,14 @@ describe("integrations", () => {
   })
 
   test("only editors save or send; viewers read the settings without the credentials", async () => {
-    await save({ discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-100200" })
+    await save({ webhook_url: `${receiver.origin}/hooks/wh-secret-token`, discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-100200" })
     for (const [path, body] of [["", { bot_alert_prefix: "X" }], ["/test", { title: "t" }], ["/notify", { title: "t" }]] as const) {
       const reply = await service.call("POST", `/apps/app_web/integrations${path}`, { token: tokens.viewer, body })
       assert.equal(reply.status, 403, path)
     }
     const seen = (await integrations("viewer")).body
     assert.equal(seen.app.can_edit, false)
+    assert.equal(seen.integrations.webhook_url, "")
     assert.equal(seen.integrations.discord_webhook_url, "")
     assert.equal(seen.integrations.telegram_bot_token, "")
     assert.equal(seen.integrations.telegram_chat_id, "-100200")
@@ -124,12 +128,13 @@ describe("integrations", () => {
 
   test("credentials come back masked, and sending the mask back keeps the stored secret", async () => {
     const first = await save({
-      webhook_url: `${receiver.origin}/hook`, discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-1001234567890",
+      webhook_url: `${receiver.origin}/hooks/wh-secret-token?team=1`, discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "-1001234567890",
       bot_alert_prefix: "NOVA", bot_alert_events: ["security_alert", "approval_requested", "key_revoked"],
     })
     assert.equal(first.status, 200, JSON.stringify(first.body))
     assert.equal(first.body.message, "Bot settings saved.")
     const shown = first.body.integrations
+    assert.equal(shown.webhook_url, `${receiver.origin}/hooks/wh-s…`)
     assert.equal(shown.discord_webhook_url, "https://discord.com/api/webhooks/42/disc…")
     assert.equal(shown.telegram_bot_token, "123456789:AAEa…")
     assert.deepEqual((await integrations()).body.integrations, shown, "GET and the save answer agree")
@@ -138,6 +143,7 @@ describe("integrations", () => {
     const { bot_event_options: _options, ...settings } = shown
     const again = await save({ ...settings, telegram_chat_id: "-42" })
     assert.equal(again.status, 200, JSON.stringify(again.body))
+    assert.equal(stored().webhook_url, `${receiver.origin}/hooks/wh-secret-token?team=1`)
     assert.equal(stored().discord_webhook_url, DISCORD)
     assert.equal(stored().telegram_bot_token, TELEGRAM_TOKEN)
     assert.equal(stored().telegram_chat_id, "-42")
@@ -202,7 +208,8 @@ describe("integrations", () => {
       token: tokens.owner, body: { channel: "both", event: "custom_alert", title: "Manual alert", message: "m", metadata: { customer: "demo", n: 3 } },
     })
     assert.equal(partial.status, 200, JSON.stringify(partial.body))
-    assert.equal(partial.body.message, "Alert sent. Telegram failed: HTTP 401 (Unauthorized).")
+    // The receiver's own words are never repeated.
+    assert.equal(partial.body.message, "Alert sent. Telegram failed: HTTP 401.")
     assert.deepEqual(partial.body.channels, { discord: "delivered" })
     assert.deepEqual(receiver.received[0].json.embeds[0].fields, [
       { name: "customer", value: "demo", inline: true },
@@ -211,7 +218,7 @@ describe("integrations", () => {
 
     const none = await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { channel: "telegram", title: "t" } })
     assert.equal(none.status, 502)
-    assert.equal(none.body.message, "The test message was not delivered. Telegram failed: HTTP 401 (Unauthorized).")
+    assert.equal(none.body.message, "The test message was not delivered. Telegram failed: HTTP 401.")
 
     const cases: [unknown, string][] = [
       [{ channel: "pigeon", title: "t" }, 'Channel must be "both", "discord" or "telegram".'],
@@ -235,7 +242,7 @@ describe("integrations", () => {
     receiver.answerWith(() => ({ status: 503, body: { message: "busy" } }))
     const failing = await service.call("POST", "/apps/app_web/integrations/test", { token: tokens.owner, body: { title: "t" } })
     assert.equal(failing.status, 502)
-    assert.equal(failing.body.message, "The test message was not delivered. Webhook failed: HTTP 503 (busy), retrying.")
+    assert.equal(failing.body.message, "The test message was not delivered. Webhook failed: HTTP 503, retrying.")
     await post.idle()
     assert.equal(receiver.received.length, 3, "three attempts, then it stops")
     const [entry] = post.outbox("app_web")
@@ -323,4 +330,221 @@ describe("integrations", () => {
     await post.idle()
     assert.deepEqual(receiver.received.map((r) => r.json.event), ["security_alert", "approval_requested"])
   })
+})
+
+describe("where alerts may go", () => {
+  let service: TestService
+  let receiver: Awaited<ReturnType<typeof startReceiver>>
+  let owner = ""
+  const port = () => new URL(receiver.origin).port
+  // Names a test controls: each resolves to the addresses listed; others (localhost) as the system says.
+  const names: Record<string, string[]> = {
+    "receiver.test": ["127.0.0.1"],
+    "mapped.test": ["::ffff:127.0.0.1"],
+    "private.test": ["192.168.1.20"],
+    // One public address and one internal one: the connection could pick either.
+    "mixed.test": ["93.184.216.34", "10.1.2.3"],
+  }
+  const resolve: Resolver = (hostname, options, callback) => {
+    const list = names[hostname]
+    if (!list) return systemResolver(hostname, options, callback)
+    callback(null, list.map((address) => ({ address, family: address.includes(":") ? 6 : 4 })))
+  }
+  const useWebhook = (address: string) => {
+    service.state.apps.find((a) => a.id === "app_web")!.integrations.webhook_url = address
+  }
+  const liveTest = () => service.call("POST", "/apps/app_web/integrations/test", { token: owner, body: { title: "t" } })
+
+  before(async () => {
+    service = await startService()
+    receiver = await startReceiver()
+    owner = await service.signIn("owner")
+  })
+  after(async () => {
+    await service?.close()
+    await receiver?.close()
+  })
+
+  describe("without --allow-local-receivers", () => {
+    let post: AlertPost
+    beforeEach(() => {
+      receiver.reset()
+      post = configureAlertPost(service.state, { timeoutMs: 1500, maxAttempts: 3, backoffMs: 5, resolve })
+    })
+    afterEach(() => post.idle())
+
+    const refused = (): [string, string][] => [
+      ["a loopback name", `http://localhost:${port()}/x`],
+      ["loopback", `http://127.0.0.1:${port()}/x`],
+      ["127.1", `http://127.1:${port()}/x`],
+      ["a decimal number", `http://2130706433:${port()}/x`],
+      ["a hexadecimal part", `http://0x7f.0.0.1:${port()}/x`],
+      ["IPv6 loopback", `http://[::1]:${port()}/x`],
+      ["IPv4-mapped loopback", `http://[::ffff:127.0.0.1]:${port()}/x`],
+      ["a name resolving to loopback", `http://receiver.test:${port()}/x`],
+      ["a name resolving to mapped loopback", `http://mapped.test:${port()}/x`],
+      ["a name resolving to a private address", "https://private.test/x"],
+      ["a name with one internal address among public ones", "https://mixed.test/x"],
+      ["unspecified", "https://0.0.0.0/x"],
+      ["IPv6 unspecified", "https://[::]/x"],
+      ["10/8", "https://10.0.0.1/"],
+      ["172.16/12", "https://172.16.5.4/"],
+      ["192.168/16", "https://192.168.0.1/"],
+      ["cloud metadata (link-local)", "https://169.254.169.254/latest/meta-data/"],
+      ["IPv6 link-local", "https://[fe80::1]/"],
+      ["IPv6 unique local", "https://[fd00::1]/"],
+      ["multicast", "https://224.0.0.1/"],
+      ["IPv6 multicast", "https://[ff02::1]/"],
+      ["IPv4-mapped private", "https://[::ffff:10.0.0.1]/"],
+    ]
+    test("refuses receivers on this computer and private networks, before connecting, whatever the spelling", async () => {
+      for (const [name, address] of refused()) {
+        useWebhook(address)
+        const reply = await liveTest()
+        assert.equal(reply.status, 502, name)
+        assert.equal(reply.body.message, "The test message was not delivered. Webhook failed: no answer.", name)
+        await post.idle()
+        const entry = post.outbox("app_web").at(-1)!
+        assert.equal(entry.attempts.length, 1, `${name}: not retried`)
+        assert.match(entry.attempts[0].detail, /^refused: /, name)
+      }
+      assert.equal(receiver.received.length, 0, "nothing reached the local receiver")
+    })
+
+    test("the Discord and Telegram channels are held to the same rule", async () => {
+      configureAlertPost(service.state, { discordBase: receiver.origin, telegramBase: receiver.origin, timeoutMs: 1500, maxAttempts: 1, resolve })
+      const app = service.state.apps.find((a) => a.id === "app_web")!
+      Object.assign(app.integrations, { webhook_url: "", discord_webhook_url: DISCORD, telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "1" })
+      const reply = await liveTest()
+      assert.equal(reply.status, 502)
+      assert.equal(reply.body.message, "The test message was not delivered. Discord failed: no answer. Telegram failed: no answer.")
+      assert.equal(receiver.received.length, 0)
+      Object.assign(app.integrations, { discord_webhook_url: "", telegram_bot_token: "", telegram_chat_id: "" })
+    })
+  })
+
+  describe("with --allow-local-receivers", () => {
+    let post: AlertPost
+    beforeEach(() => {
+      receiver.reset()
+      post = configureAlertPost(service.state, { timeoutMs: 1500, maxAttempts: 2, backoffMs: 5, resolve, allowLocalReceivers: true })
+    })
+    afterEach(() => post.idle())
+
+    test("local receivers get the alert, by address or by a name resolving to them", async () => {
+      for (const address of [`http://127.1:${port()}/a`, `http://[::ffff:127.0.0.1]:${port()}/b`, `http://receiver.test:${port()}/c`]) {
+        useWebhook(address)
+        const reply = await liveTest()
+        assert.equal(reply.status, 200, `${address}: ${JSON.stringify(reply.body)}`)
+      }
+      assert.deepEqual(receiver.received.map((r) => r.path), ["/a", "/b", "/c"])
+    })
+
+    test("answers name only the status: no text from the receiver, and a closed port reads like a slow one", async () => {
+      useWebhook(`${receiver.origin}/hook`)
+      receiver.answerWith(() => ({ status: 500, body: { message: "db password is hunter2", description: "internal detail" } }))
+      const failed = await liveTest()
+      assert.equal(failed.body.message, "The test message was not delivered. Webhook failed: HTTP 500, retrying.")
+      await post.idle()
+      assert.ok(!JSON.stringify(post.outbox("app_web")).includes("hunter2"), "nor in the outbox")
+
+      // Telegram's refusal inside a 200 answer is named without its description.
+      const app = service.state.apps.find((a) => a.id === "app_web")!
+      configureAlertPost(service.state, { telegramBase: receiver.origin, timeoutMs: 1500, maxAttempts: 1, resolve, allowLocalReceivers: true })
+      Object.assign(app.integrations, { webhook_url: "", telegram_bot_token: TELEGRAM_TOKEN, telegram_chat_id: "1" })
+      receiver.answerWith(() => ({ status: 200, body: { ok: false, description: "Forbidden: bot was kicked from chat hunter2" } }))
+      const telegram = await liveTest()
+      assert.equal(telegram.body.message, "The test message was not delivered. Telegram failed: Telegram refused the message.")
+      Object.assign(app.integrations, { telegram_bot_token: "", telegram_chat_id: "" })
+
+      const closed = await startReceiver()
+      await closed.close()
+      configureAlertPost(service.state, { timeoutMs: 300, maxAttempts: 1, resolve, allowLocalReceivers: true })
+      useWebhook(`${closed.origin}/hook`)
+      const refusedPort = (await liveTest()).body.message
+      receiver.answerWith(() => ({ status: 200, delayMs: 1000 }))
+      useWebhook(`${receiver.origin}/slow`)
+      const silentPort = (await liveTest()).body.message
+      assert.equal(refusedPort, "The test message was not delivered. Webhook failed: no answer.")
+      assert.equal(silentPort, refusedPort)
+    })
+
+    test("a redirect is an answer, never followed", async () => {
+      useWebhook(`${receiver.origin}/moved`)
+      receiver.answerWith((path) => (path === "/moved" ? { status: 307, body: {}, headers: { Location: `${receiver.origin}/elsewhere` } } : { status: 200 }))
+      const reply = await liveTest()
+      assert.equal(reply.body.message, "The test message was not delivered. Webhook failed: HTTP 307.")
+      await post.idle()
+      assert.deepEqual(receiver.received.map((r) => r.path), ["/moved"])
+    })
+  })
+})
+
+describe("masking a webhook address", () => {
+  const cases: [string, string][] = [
+    ["https://hooks.example/services/T000/B000/XXXXsecretXXXX", "https://hooks.example/services/T000/B000/XXXX…"],
+    ["https://discord.com/api/webhooks/42/discord-secret-token", "https://discord.com/api/webhooks/42/disc…"],
+    // A trailing slash, a query or a fragment does not leave the token whole.
+    ["https://discord.com/api/webhooks/42/discord-secret-token/", "https://discord.com/api/webhooks/42/disc…"],
+    ["https://hooks.example/in?token=abcdef&x=/y", "https://hooks.example/…"],
+    ["https://hooks.example/?token=abcdef", "https://hooks.example/…"],
+    ["https://hooks.example/in/abc#k/secret", "https://hooks.example/in/a…"],
+    ["", ""],
+  ]
+  for (const [address, masked] of cases) {
+    test(address || "(empty)", () => {
+      assert.equal(maskWebhookUrl(address), masked)
+      assert.ok(!masked.includes("secret") && !masked.includes("token="))
+    })
+  }
+})
+
+describe("the service's start", () => {
+  let receiver: Awaited<ReturnType<typeof startReceiver>>
+  before(async () => {
+    receiver = await startReceiver()
+  })
+  after(() => receiver?.close())
+
+  // The demo account owns Nebula Launcher; its live test goes to a receiver on this computer.
+  async function liveTestThrough(args: string[], env: NodeJS.ProcessEnv): Promise<{ status: number; message: string }> {
+    const { child, origin } = await launch(["--demo-password", PASSWORD, "--alert-timeout-ms", "1000", ...args], env)
+    try {
+      const api = async (path: string, body: unknown, token = "") => {
+        const response = await fetch(`${origin}/api/dashboard/v1${path}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+          body: JSON.stringify(body),
+        })
+        return { status: response.status, body: (await response.json()) as any }
+      }
+      const { token } = (await api("/auth/login", { identifier: "demo", password: PASSWORD, device_name: "test" })).body
+      const saved = await api("/apps/app_nebula/integrations", { webhook_url: `${receiver.origin}/start`, discord_webhook_url: "", telegram_bot_token: "", telegram_chat_id: "" }, token)
+      assert.equal(saved.status, 200, JSON.stringify(saved.body))
+      const sent = await api("/apps/app_nebula/integrations/test", { channel: "both", title: "t" }, token)
+      return { status: sent.status, message: sent.body.message }
+    } finally {
+      await stop(child)
+    }
+  }
+
+  test("local receivers are refused by default, and allowed by --allow-local-receivers or CORVANE_ALLOW_LOCAL_RECEIVERS=1", async () => {
+    const env = { ...process.env, CORVANE_ALLOW_LOCAL_RECEIVERS: "" }
+    assert.deepEqual(await liveTestThrough([], env), { status: 502, message: "The test message was not delivered. Webhook failed: no answer." })
+    assert.equal(receiver.received.length, 0)
+    assert.deepEqual(await liveTestThrough(["--allow-local-receivers"], env), { status: 200, message: "Test message sent." })
+    assert.deepEqual(await liveTestThrough([], { ...env, CORVANE_ALLOW_LOCAL_RECEIVERS: "1" }), { status: 200, message: "Test message sent." })
+    assert.deepEqual(receiver.received.map((r) => r.path), ["/start", "/start"])
+  })
+})
+
+describe("which addresses count as internal", () => {
+  const internal = [
+    "127.0.0.1", "127.255.0.9", "0.0.0.0", "10.20.30.40", "100.64.0.1", "169.254.169.254", "172.31.255.255", "192.168.10.1", "224.0.0.251",
+    "255.255.255.255", "::1", "::", "::ffff:127.0.0.1", "::ffff:7f00:1", "::ffff:192.168.0.1", "::7f00:1", "64:ff9b::7f00:1", "fd12::1",
+    "fe80::1", "ff02::fb", "not-an-address",
+  ]
+  const external = ["8.8.8.8", "93.184.216.34", "172.32.0.1", "100.128.0.1", "2606:4700::1111", "::ffff:8.8.8.8", "64:ff9b::808:808"]
+  for (const address of internal) test(`${address} is internal`, () => assert.equal(isInternalAddress(address), true))
+  for (const address of external) test(`${address} is not`, () => assert.equal(isInternalAddress(address), false))
 })

@@ -1,5 +1,4 @@
 import assert from "node:assert/strict"
-import { spawn, type ChildProcess } from "node:child_process"
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
@@ -7,36 +6,7 @@ import { after, describe, test } from "node:test"
 import { importSPKI, jwtVerify } from "jose"
 import { nodeDisk, readStateFile, StateFileError, writeFileAtomic, type Disk } from "../src/state-file.ts"
 import { Store } from "../src/store.ts"
-import { fixture, PASSWORD } from "./helpers.ts"
-
-const mainScript = new URL("../src/main.ts", import.meta.url).pathname
-
-// Runs the real entry point on a free port and waits for its banner.
-async function launch(args: string[]): Promise<{ child: ChildProcess; origin: string }> {
-  const child = spawn(process.execPath, ["--import", "tsx", mainScript, "--port", "0", "--quiet", ...args], {
-    stdio: ["ignore", "pipe", "pipe"],
-  })
-  let output = ""
-  const origin = await new Promise<string>((ok, fail) => {
-    child.stdout!.on("data", (chunk) => {
-      output += chunk
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output)
-      if (found) ok(found[1])
-    })
-    child.stderr!.on("data", (chunk) => (output += chunk))
-    // "close" comes after the output has been read to its end.
-    child.once("close", (code) => fail(new Error(`exited ${code}: ${output}`)))
-  })
-  return { child, origin }
-}
-
-function stop(child: ChildProcess): Promise<void> {
-  return new Promise((ok) => {
-    if (child.exitCode !== null) return ok()
-    child.once("exit", () => ok())
-    child.kill("SIGTERM")
-  })
-}
+import { fixture, launch, PASSWORD, stop } from "./helpers.ts"
 
 async function post(origin: string, path: string, body: unknown, token = "") {
   const response = await fetch(`${origin}/api/dashboard/v1${path}`, {
@@ -187,5 +157,81 @@ describe("a damaged state file", () => {
     })
     assert.equal(readFileSync(file, "utf8"), torn)
     assert.deepEqual(readdirSync(dir).filter((f) => f.startsWith("state")), ["state.json"])
+  })
+})
+
+describe("a state file with bad records", () => {
+  const dir = mkdtempSync(join(tmpdir(), "devservice-records-"))
+  after(() => rmSync(dir, { recursive: true, force: true }))
+  // The demo data holds a record of every kind.
+  const demo = JSON.parse(readFileSync(new URL("../fixtures/demo.json", import.meta.url), "utf8"))
+  const good = JSON.parse(JSON.stringify(Store.seed(demo, PASSWORD).snapshot()))
+  const DEEP = '{"a":'.repeat(5000) + "{}" + "}".repeat(5000)
+
+  const write = (name: string, change: (state: any) => void) => {
+    const state = structuredClone(good)
+    change(state)
+    const file = join(dir, `${name.replaceAll(" ", "-")}.json`)
+    writeFileSync(file, JSON.stringify(state).replace('"__deep__"', DEEP))
+    return file
+  }
+
+  const cases: [string, (state: any) => void, string][] = [
+    ["a null entry under sign-in attempts", (s) => (s.attempts = { "login:address:127.0.0.1": null }), "attempts.login:address:127.0.0.1"],
+    ["an attempt count as text", (s) => (s.attempts = { "login:account:x": { count: "3", until: 1 } }), "attempts.login:account:x.count"],
+    ["an account that is not verified by a yes or no", (s) => (s.accounts[0].email_verified = "yes"), "accounts[0].email_verified"],
+    ["a pending code without its digest", (s) => (s.accounts[1].verification = { expires_at: 1 }), "accounts[1].verification.digest"],
+    ["a session of an account that is gone", (s) => s.sessions.push({ token_digest: "d", account_id: "acct_gone", device_id: "dev", device_name: "x", created_at: "", expires_at: 8e15 }), "sessions[0].account_id"],
+    ["a mail whose code is a number", (s) => (s.mailbox = [{ id: "m", to: "a@b.test", subject: "s", text: "t", code: 123456, purpose: "p", created_at: "" }]), "mailbox[0].code"],
+    ["an app owned by nobody", (s) => (s.apps[1].owner_id = "acct_gone"), "apps[1].owner_id"],
+    ["keys that are not a list", (s) => (s.apps[0].keys = { k: 1 }), "apps[0].keys"],
+    ["a null key", (s) => (s.apps[0].keys[1] = null), "apps[0].keys[1]"],
+    ["activations as text", (s) => (s.apps[0].keys[0].max_activations = "5"), "apps[0].keys[0].max_activations"],
+    ["a member with a made-up role", (s) => (s.apps[0].members[0].role = "emperor"), "apps[0].members[0].role"],
+    ["a member of an account that is gone", (s) => (s.apps[0].members[0].account_id = "acct_gone"), "apps[0].members[0].account_id"],
+    ["a null log entry", (s) => (s.apps[0].logs[0] = null), "apps[0].logs[0]"],
+    ["a flag rolled out to 150%", (s) => (s.apps[0].growth.flags[0].rollout_percent = 150), "apps[0].growth.flags[0].rollout_percent"],
+    ["an entitlement whose config is a list", (s) => (s.apps[0].growth.entitlements[0].config = [1]), "apps[0].growth.entitlements[0].config"],
+    ["a null customer", (s) => (s.apps[0].growth.customers[0] = null), "apps[0].growth.customers[0]"],
+    ["alert events as text", (s) => (s.apps[0].integrations.bot_alert_events = "order_paid"), "apps[0].integrations.bot_alert_events"],
+    ["a ticket in an unknown state", (s) => (s.apps[0].portal.tickets[0].status = "lost"), "apps[0].portal.tickets[0].status"],
+    ["a ticket without its messages", (s) => (s.apps[0].portal.tickets[0].messages = null), "apps[0].portal.tickets[0].messages"],
+    ["an invite granting by text", (s) => (s.apps[0].team.invites[0].permissions = { view_keys: "yes" }), "apps[0].team.invites[0].permissions.view_keys"],
+    ["an approval of an unknown action", (s) => (s.apps[0].team.approvals[0].action_type = "delete_everything"), "apps[0].team.approvals[0].action_type"],
+    ["a channel rolled out by text", (s) => (s.apps[0].releases.channels[0].rollout_percent = "50"), "apps[0].releases.channels[0].rollout_percent"],
+    ["a manifest nested 5,000 deep", (s) => (s.apps[0].releases.channels[0].manifest = "__deep__"), "apps[0].releases.channels[0].manifest"],
+    ["a member of its own nested 5,000 deep", (s) => (s.apps[0].extra = "__deep__"), ""],
+    ["a history record without its version", (s) => delete s.apps[0].releases.history[0].version, "apps[0].releases.history[0].version"],
+    ["a cohort holding a number", (s) => (s.apps[0].releases.cohorts[0].key_ids = [7]), "apps[0].releases.cohorts[0].key_ids[0]"],
+    ["product entitlements as text", (s) => (s.apps[0].storefront.products[0].entitlements = "a, b"), "apps[0].storefront.products[0].entitlements"],
+    ["a coupon of an unknown kind", (s) => (s.apps[0].storefront.coupons[0].discount_type = "free"), "apps[0].storefront.coupons[0].discount_type"],
+    ["a partner numbered by text", (s) => (s.apps[0].storefront.affiliates[0].id = "7"), "apps[0].storefront.affiliates[0].id"],
+    ["an order in an unknown state", (s) => (s.apps[0].storefront.orders[0].status = "refunded"), "apps[0].storefront.orders[0].status"],
+    ["an order without its terms", (s) => delete s.apps[0].storefront.orders[0].terms, "apps[0].storefront.orders[0].terms"],
+  ]
+  for (const [name, change, where] of cases) {
+    test(`${name}: refused, naming the record`, () => {
+      const file = write(name, change)
+      assert.throws(() => readStateFile(file), (error: unknown) => {
+        assert.ok(error instanceof StateFileError, String(error))
+        assert.ok(error.message.includes(file), error.message)
+        assert.ok(error.message.includes(where ? `is damaged: its ${where} ` : "is damaged: it nests objects deeper than 64 levels"), error.message)
+        return true
+      })
+    })
+  }
+
+  test("the records every seed writes, and those older files lack, pass", () => {
+    for (const seed of [demo, fixture]) readStateFile(write("seeded", (s) => Object.assign(s, structuredClone(Store.seed(seed, PASSWORD).snapshot()))))
+    const older = write("older", (s) => {
+      delete s.attempts
+      const app = s.apps[0]
+      app.integrations = {}
+      delete app.growth.customers
+      delete app.releases.cohorts
+      app.releases.channels = [{ channel: "beta", current_version: "1.5.0" }]
+      delete app.storefront
+    })
+    assert.equal(readStateFile(older).apps[0].releases.channels[0].current_version, "1.5.0")
   })
 })

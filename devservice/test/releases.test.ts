@@ -7,6 +7,8 @@ import {
   blankChannel, channelFields, channelList, checkRelease, compareReleaseVersions, releaseBucket, type ChannelRecord, type ReleaseSubject,
 } from "../src/areas/releases.ts"
 import type { Fixture } from "../src/store.ts"
+import { request } from "node:http"
+import { noUpdate } from "../src/areas/releases.ts"
 import { startService, type TestService } from "./helpers.ts"
 
 describe("release versions", () => {
@@ -180,8 +182,8 @@ describe("releases over HTTP", () => {
     answer = (await check({ version: "1.3.0" })).body
     assert.deepEqual([answer.version, answer.forced], ["1.5.0", true])
     // The revoked key gets nothing; the other channels have nothing published.
-    assert.deepEqual((await check({ key: "A-TWO" })).body.reasons.includes("key revoked"), true)
-    assert.deepEqual((await check({ channel: "stable" })).body.reasons, ["no release published"])
+    assert.deepEqual((await check({ key: "A-TWO" })).body.reasons, ["no update"])
+    assert.deepEqual((await check({ channel: "stable" })).body.reasons, ["no update"])
 
     const releases = await ops()
     assert.deepEqual(releases.history.map((h: { version: string }) => h.version), ["1.5.0", "1.4.0"])
@@ -197,7 +199,7 @@ describe("releases over HTTP", () => {
     assert.deepEqual([restored.current_version, restored.rollout_percent, restored.min_required_version, restored.manifest], ["1.4.0", 100, "", { sha: "a" }])
     assert.deepEqual([after.history[0].action, after.history[0].version, after.history[0].rolled_back_from], ["rollback", "1.4.0", older.id])
     answer = (await check({})).body
-    assert.deepEqual([answer.version, answer.reasons], [null, ["already up to date"]])
+    assert.deepEqual([answer.version, answer.reasons], [null, ["no update"]])
   })
 
   test("another app's history record is not found", async () => {
@@ -207,11 +209,10 @@ describe("releases over HTTP", () => {
     assert.equal((await ops()).channels.find((c: { channel: string }) => c.channel === "stable").current_version, "")
   })
 
-  test("the check refuses unknown tokens, keys of other apps and bad input", async () => {
+  test("the check refuses unknown tokens and bad input", async () => {
     const cases: [Record<string, unknown>, number, string][] = [
       [{ client_token: "ct_nope" }, 401, "Unknown client token."],
       [{ client_token: "" }, 401, "Unknown client token."],
-      [{ client_token: "ct_app_b" }, 404, "Key not found for this app."],
       [{ key: "" }, 400, "Key is required."],
       [{ version: "one" }, 400, 'Version must be a dotted version number like 1.4.0 (got "one").'],
       [{ channel: "nightly" }, 400, "Channel must be one of stable, beta, alpha."],
@@ -220,5 +221,118 @@ describe("releases over HTTP", () => {
       const reply = await check(body)
       assert.deepEqual([reply.status, reply.body.message], [status, message], JSON.stringify(body))
     }
+  })
+})
+
+// One app whose keys each miss the beta release for a different reason.
+const gated = {
+  accounts: [{ id: "acct_owner", email: "owner@example.test", username: "owner" }],
+  apps: [
+    {
+      id: "app_g", name: "G", owner_id: "acct_owner", client_token: "ct_g",
+      keys: [
+        { id: "k_ok", key: "G-OK", created_at: "2026-02-01T00:00:00Z" },
+        { id: "k_noent", key: "G-NOENT", created_at: "2026-02-01T00:00:00Z" },
+        { id: "k_nocohort", key: "G-NOCOHORT", created_at: "2026-02-01T00:00:00Z" },
+        { id: "k_revoked", key: "G-REVOKED", created_at: "2026-02-01T00:00:00Z", revoked: true },
+        { id: "k_paused", key: "G-PAUSED", created_at: "2026-02-01T00:00:00Z", paused: true },
+        { id: "k_expired", key: "G-EXPIRED", created_at: "2026-02-01T00:00:00Z", expires_at: "2026-02-15T00:00:00Z" },
+      ],
+      growth: {
+        entitlements: ["k_ok", "k_nocohort", "k_revoked", "k_paused", "k_expired"].map((key_id) => ({ key_id, feature_code: "secret_beta_program" })),
+      },
+      releases: {
+        channels: [
+          { channel: "stable", current_version: "1.5.0", rollout_percent: 0, download_url: "https://dl.example/1.5.0.zip" },
+          {
+            channel: "beta", current_version: "2.0.0-beta.1", min_required_version: "1.2.0", entitlement_filter: "secret_beta_program",
+            cohort_filter: "unannounced-cohort", download_url: "https://dl.example/2.0.0-beta.1.zip", release_notes: "Hush.", manifest: { sha: "b" },
+          },
+        ],
+        cohorts: [{ name: "unannounced-cohort", key_ids: ["k_ok", "k_noent", "k_revoked", "k_paused", "k_expired"] }],
+      },
+    },
+    { id: "app_h", name: "H", owner_id: "acct_owner", client_token: "ct_h", keys: [{ id: "k_h", key: "H-KEY", created_at: "2026-02-01T00:00:00Z" }] },
+  ],
+} as Fixture
+
+describe("what the release check tells a client", () => {
+  let service: TestService
+  before(async () => {
+    service = await startService({ now: () => Date.parse("2026-03-01T12:00:00Z") }, {}, gated)
+  })
+  after(() => service.close())
+  const check = (body: Record<string, unknown>) =>
+    service.call("POST", "/client/releases/check", { body: { client_token: "ct_g", channel: "beta", version: "1.0.0", key: "G-OK", ...body } })
+
+  test("a key that passes every gate gets the release with its details", async () => {
+    const reply = await check({})
+    assert.equal(reply.status, 200)
+    assert.deepEqual(reply.body, {
+      channel: "beta", latest_version: "2.0.0-beta.1", version: "2.0.0-beta.1", forced: true, download_url: "https://dl.example/2.0.0-beta.1.zip",
+      release_notes: "Hush.", manifest: { sha: "b" }, min_required_version: "1.2.0", bucket: releaseBucket("beta", "G-OK"), reasons: [],
+    })
+    assert.deepEqual(Object.keys(noUpdate("beta")).sort(), Object.keys(reply.body).sort(), "a refusal has the same members")
+  })
+
+  const refusals: [string, Record<string, unknown>][] = [
+    ["already up to date", { version: "2.0.0-beta.1" }],
+    ["entitlement not held", { key: "G-NOENT" }],
+    ["not in the cohort", { key: "G-NOCOHORT" }],
+    ["revoked key", { key: "G-REVOKED" }],
+    ["paused key", { key: "G-PAUSED" }],
+    ["expired key", { key: "G-EXPIRED" }],
+    ["unknown key", { key: "G-NOT-A-KEY" }],
+    ["another app's key", { key: "H-KEY" }],
+    ["outside the rollout", { channel: "stable" }],
+    ["nothing published", { channel: "alpha" }],
+  ]
+  test("every refusal, an unknown key's included, is the same bare answer", async () => {
+    for (const [name, body] of refusals) {
+      const reply = await check(body)
+      const channel = (body.channel as string | undefined) ?? "beta"
+      assert.equal(reply.status, 200, name)
+      assert.deepEqual(reply.body, noUpdate(channel), name)
+      assert.equal(reply.headers.get("content-length"), String(JSON.stringify(noUpdate(channel)).length), name)
+      const said = JSON.stringify(reply.body)
+      for (const secret of ["secret_beta_program", "unannounced-cohort", "2.0.0-beta.1", "1.5.0", "revoked", "bucket "]) {
+        assert.ok(!said.includes(secret), `${name} names ${secret}`)
+      }
+    }
+  })
+})
+
+describe("release check rate", () => {
+  let service: TestService
+  let now = Date.parse("2026-03-01T12:00:00Z")
+  before(async () => {
+    service = await startService({ now: () => now, maxReleaseChecks: 3, releaseCheckWindowMs: 60_000 }, {}, gated)
+  })
+  after(() => service.close())
+
+  // From a chosen loopback address, so two callers can be told apart.
+  const checkFrom = (from: string, clientToken: string) =>
+    new Promise<{ status: number; retryAfter: string | undefined }>((ok, fail) => {
+      const url = new URL(`${service.base}/client/releases/check`)
+      const body = JSON.stringify({ client_token: clientToken, channel: "beta", version: "1.0.0", key: clientToken === "ct_g" ? "G-NOPE" : "H-KEY" })
+      const req = request({ host: url.hostname, port: url.port, path: url.pathname, method: "POST", localAddress: from, headers: { "Content-Type": "application/json" } }, (res) => {
+        res.resume()
+        res.on("end", () => ok({ status: res.statusCode ?? 0, retryAfter: res.headers["retry-after"] as string | undefined }))
+      })
+      req.on("error", fail)
+      req.end(body)
+    })
+
+  test("each client token and caller gets a bounded number of checks per window", async () => {
+    for (let i = 0; i < 3; i++) assert.equal((await checkFrom("127.0.0.1", "ct_g")).status, 200)
+    const refused = await checkFrom("127.0.0.1", "ct_g")
+    assert.deepEqual(refused, { status: 429, retryAfter: "60" })
+    assert.equal((await checkFrom("127.0.0.1", "ct_h")).status, 200, "another token from the same caller")
+    assert.equal((await checkFrom("127.0.0.2", "ct_g")).status, 200, "the same token from another caller")
+    // Unknown tokens count too, so guessing is bounded.
+    for (let i = 0; i < 3; i++) assert.equal((await checkFrom("127.0.0.3", "ct_guess")).status, 401)
+    assert.equal((await checkFrom("127.0.0.3", "ct_guess")).status, 429)
+    now += 60_000
+    assert.equal((await checkFrom("127.0.0.1", "ct_g")).status, 200, "a new window")
   })
 })

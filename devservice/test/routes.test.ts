@@ -143,4 +143,19 @@ describe("routes", () => {
     const reply = await service.call("POST", "/auth/login", { body: { identifier: "x".repeat(1_100_000), password: "p" } })
     assert.equal(reply.status, 413)
   })
+
+  // Nested objects are stored as sent (a manifest, a flag's config); deep ones are refused up front.
+  const nested = (levels: number) => '{"a":'.repeat(levels) + "{}" + "}".repeat(levels)
+  const deep: [string, string, string, number][] = [
+    ["a manifest 5,000 deep", "/apps/app_web/releases", `{"channel":"beta","current_version":"1.0.0","manifest":${nested(5000)}}`, 400],
+    ["a flag config 100 deep", "/apps/app_web/feature-flags", `{"code":"deep","name":"Deep","config":${nested(100)}}`, 400],
+    ["a manifest 60 deep", "/apps/app_web/releases", `{"channel":"alpha","current_version":"1.0.0","manifest":${nested(60)}}`, 200],
+  ]
+  for (const [name, path, body, status] of deep) {
+    test(`${name} answers ${status}`, async () => {
+      const reply = await service.call("POST", path, { token: tokens.owner, body })
+      assert.equal(reply.status, status, JSON.stringify(reply.body))
+      if (status === 400) assert.equal(reply.body.message, "Request body is nested too deeply (at most 64 levels).")
+    })
+  }
 })

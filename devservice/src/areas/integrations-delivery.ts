@@ -6,6 +6,7 @@ import { createHmac, randomBytes } from "node:crypto"
 import { newId } from "../security.ts"
 import type { Store } from "../store.ts"
 import { stamp } from "../values.ts"
+import { postOnce, PostTimeout, RefusedReceiver, systemResolver, type Resolver } from "./integrations-network.ts"
 
 export type ChannelName = "webhook" | "discord" | "telegram"
 
@@ -40,6 +41,12 @@ export interface DeliverySettings {
   backoffMs: number
   // Longest wait between attempts, also when a channel asks for a longer one (Retry-After).
   maxBackoffMs: number
+  // Receivers on this computer or a private network are refused unless this is set (--allow-local-receivers).
+  allowLocalReceivers: boolean
+  // Turns receiver host names into addresses; every address is checked before the connection.
+  resolve: Resolver
+  // The service's log: refused receivers are named there, never to the caller.
+  log: (line: string) => void
 }
 
 export const defaultDeliverySettings = (): DeliverySettings => ({
@@ -51,6 +58,9 @@ export const defaultDeliverySettings = (): DeliverySettings => ({
   maxAttempts: 4,
   backoffMs: 500,
   maxBackoffMs: 30_000,
+  allowLocalReceivers: false,
+  resolve: systemResolver,
+  log: () => {},
 })
 
 export interface AttemptRecord {
@@ -58,6 +68,7 @@ export interface AttemptRecord {
   // The HTTP status, or null when no answer came (time-out, refused connection).
   status: number | null
   outcome: "delivered" | "retry" | "failed"
+  // For whoever runs the service: the status, or why no answer came. Never text from the receiver.
   detail: string
   duration_ms: number
 }
@@ -83,6 +94,8 @@ export interface FirstAttempt {
   delivered: boolean
   // Whether later attempts follow.
   retrying: boolean
+  // "HTTP 503", or "no answer" whatever kept the answer away: the caller learns nothing about the
+  // receiver's network beyond its status.
   detail: string
 }
 
@@ -101,7 +114,7 @@ export function prefixed(prefix: string, title: string): string {
 
 const cut = (value: string, max: number) => (value.length > max ? `${value.slice(0, max - 1)}…` : value)
 
-// The secret part of a Telegram token or a Discord webhook address, shown only by its first characters.
+// The secret part of a Telegram token or a webhook address, shown only by its first characters.
 export function maskTail(visible: string, secret: string): string {
   if (!secret) return visible
   return `${visible}${secret.slice(0, Math.min(4, Math.floor(secret.length / 3)))}…`
@@ -113,10 +126,20 @@ export function maskTelegramToken(token: string): string {
   return colon < 0 ? maskTail("", token) : maskTail(token.slice(0, colon + 1), token.slice(colon + 1))
 }
 
-export function maskDiscordUrl(address: string): string {
+// A webhook address (Discord's or any other) often carries its token in the last path segment or the
+// query: the origin and the path up to that segment stay, the rest is cut after its first characters.
+export function maskWebhookUrl(address: string): string {
   if (!address) return ""
-  const lastSlash = address.lastIndexOf("/")
-  return maskTail(address.slice(0, lastSlash + 1), address.slice(lastSlash + 1))
+  let url: URL
+  try {
+    url = new URL(address)
+  } catch {
+    return "…"
+  }
+  const parts = url.pathname.split("/").filter(Boolean)
+  const last = parts.pop() ?? ""
+  const head = `${url.origin}/${parts.map((p) => `${p}/`).join("")}`
+  return last ? maskTail(head, last) : `${head}…`
 }
 
 interface Request {
@@ -144,10 +167,9 @@ export function webhookRequest(url: string, alert: AlertMessage, deliveryId: str
     metadata: alert.metadata,
     sent_at: sentAt,
   })
-  const parsed = new URL(url)
   return {
     url,
-    target: `${parsed.origin}${parsed.pathname}`,
+    target: maskWebhookUrl(url),
     body,
     headers: {
       "Content-Type": "application/json",
@@ -183,7 +205,7 @@ export function discordRequest(address: string, alert: AlertMessage, base: strin
   })
   return {
     url,
-    target: maskDiscordUrl(url),
+    target: maskWebhookUrl(url),
     body,
     headers: { "Content-Type": "application/json", "User-Agent": "Corvane-Alerts/1" },
   }
@@ -200,8 +222,8 @@ export function telegramRequest(token: string, chatId: string, alert: AlertMessa
     headers: { "Content-Type": "application/json", "User-Agent": "Corvane-Alerts/1" },
     accepted(answer) {
       try {
-        const parsed = JSON.parse(answer) as { ok?: unknown; description?: unknown }
-        if (parsed && parsed.ok === false) return typeof parsed.description === "string" ? parsed.description : "Telegram refused the message."
+        const parsed = JSON.parse(answer) as { ok?: unknown }
+        if (parsed && parsed.ok === false) return "Telegram refused the message"
       } catch {
         // a 2xx answer that is not JSON still means the message was taken
       }
@@ -285,9 +307,9 @@ export class AlertPost {
     if (this.#outbox.length > OUTBOX_LIMIT) this.#outbox.splice(0, this.#outbox.length - OUTBOX_LIMIT)
     let reportFirst: (first: FirstAttempt) => void = () => {}
     const first = new Promise<FirstAttempt>((ok) => (reportFirst = ok))
-    const run = this.#deliver(entry, request, reportFirst).catch((error: unknown) => {
+    const run = this.#deliver(entry, request, reportFirst).catch(() => {
       entry.state = "failed"
-      reportFirst({ channel, delivered: false, retrying: false, detail: error instanceof Error ? error.message : "delivery failed" })
+      reportFirst({ channel, delivered: false, retrying: false, detail: "not delivered" })
     })
     this.#running.add(run)
     void run.finally(() => this.#running.delete(run))
@@ -302,58 +324,65 @@ export class AlertPost {
       const outcome = result.delivered ? "delivered" : result.retryable && !last ? "retry" : "failed"
       entry.attempts.push({ at: stamp(Date.now()), status: result.status, outcome, detail: result.detail, duration_ms: result.ms })
       entry.state = outcome === "retry" ? "retrying" : outcome
-      if (attempt === 1) reportFirst({ channel: "webhook", delivered: result.delivered, retrying: outcome === "retry", detail: result.detail })
+      if (attempt === 1) reportFirst({ channel: "webhook", delivered: result.delivered, retrying: outcome === "retry", detail: result.caller })
       if (outcome !== "retry") return
       const wait = Math.min(maxBackoffMs, Math.max(backoffMs * 2 ** (attempt - 1), result.retryAfterMs ?? 0))
       await sleep(wait)
     }
   }
 
-  async #attempt(request: Request): Promise<{ delivered: boolean; retryable: boolean; status: number | null; detail: string; ms: number; retryAfterMs: number | null }> {
+  async #attempt(request: Request): Promise<Attempt> {
     const started = Date.now()
+    const { timeoutMs, allowLocalReceivers, resolve } = this.settings
     try {
-      const response = await fetch(request.url, {
-        method: "POST",
+      const answer = await postOnce(request.url, {
         headers: request.headers,
         body: request.body,
-        // A channel answering with a redirect is misconfigured; following it could post the alert anywhere.
-        redirect: "manual",
-        signal: AbortSignal.timeout(this.settings.timeoutMs),
+        timeoutMs,
+        allowLocal: allowLocalReceivers,
+        resolve,
+        keepBytes: request.accepted ? 65_536 : 0,
       })
-      const answer = cut(await response.text(), 300)
       const ms = Date.now() - started
-      const status = response.status
+      const status = answer.status
       if (status >= 200 && status <= 299) {
-        const refusal = request.accepted?.(answer) ?? null
+        const refusal = request.accepted?.(answer.answer) ?? null
         return refusal === null
-          ? { delivered: true, retryable: false, status, detail: `HTTP ${status}`, ms, retryAfterMs: null }
-          : { delivered: false, retryable: false, status, detail: refusal, ms, retryAfterMs: null }
+          ? { delivered: true, retryable: false, status, detail: `HTTP ${status}`, caller: `HTTP ${status}`, ms, retryAfterMs: null }
+          : { delivered: false, retryable: false, status, detail: `HTTP ${status}, ${refusal}`, caller: refusal, ms, retryAfterMs: null }
       }
+      // A redirect is not followed: a channel answering with one is misconfigured, and following it
+      // could post the alert anywhere.
       const retryable = status >= 500 || status === 429
-      return { delivered: false, retryable, status, detail: `HTTP ${status}${describeAnswer(answer)}`, ms, retryAfterMs: retryAfterMs(response.headers.get("retry-after")) }
+      return { delivered: false, retryable, status, detail: `HTTP ${status}`, caller: `HTTP ${status}`, ms, retryAfterMs: retryAfterMs(answer.retryAfter) }
     } catch (error) {
       const ms = Date.now() - started
-      const timedOut = error instanceof Error && (error.name === "TimeoutError" || error.name === "AbortError")
-      const reason = timedOut ? `no answer within ${this.settings.timeoutMs} ms` : networkReason(error)
-      return { delivered: false, retryable: true, status: null, detail: reason, ms, retryAfterMs: null }
+      if (error instanceof RefusedReceiver) {
+        this.settings.log(`[alerts] refused a delivery to ${error.host}: it is on this computer or a private network (start the service with --allow-local-receivers to allow that)`)
+        return { delivered: false, retryable: false, status: null, detail: "refused: the receiver is on this computer or a private network", caller: "no answer", ms, retryAfterMs: null }
+      }
+      const timedOut = error instanceof PostTimeout
+      const reason = timedOut ? `no answer within ${timeoutMs} ms` : networkReason(error)
+      return { delivered: false, retryable: true, status: null, detail: reason, caller: "no answer", ms, retryAfterMs: null }
     }
   }
 }
 
-function describeAnswer(answer: string): string {
-  try {
-    const parsed = JSON.parse(answer) as { description?: unknown; message?: unknown }
-    const text = typeof parsed?.description === "string" ? parsed.description : typeof parsed?.message === "string" ? parsed.message : ""
-    return text ? ` (${cut(text, 120)})` : ""
-  } catch {
-    return ""
-  }
+interface Attempt {
+  delivered: boolean
+  retryable: boolean
+  status: number | null
+  // For the outbox.
+  detail: string
+  // For the person who asked for the delivery.
+  caller: string
+  ms: number
+  retryAfterMs: number | null
 }
 
 function networkReason(error: unknown): string {
-  const cause = (error as { cause?: { code?: unknown; message?: unknown } })?.cause
-  if (cause && typeof cause.code === "string") return `network error (${cause.code})`
-  return "network error"
+  const code = (error as { code?: unknown })?.code
+  return typeof code === "string" ? `network error (${code})` : "network error"
 }
 
 // One post office per service state: the service's settings (flags) configure it, tests replace it.

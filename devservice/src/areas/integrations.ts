@@ -7,7 +7,7 @@ import { badRequest, HttpError } from "../http.ts"
 import type { AppRecord, LogRecord, Store } from "../store.ts"
 import { text, type Json } from "../values.ts"
 import {
-  alertPost, channelTitle, configuredChannels, maskDiscordUrl, maskTelegramToken, type AlertMessage, type ChannelName,
+  alertPost, channelTitle, configuredChannels, maskTelegramToken, maskWebhookUrl, type AlertMessage, type ChannelName,
 } from "./integrations-delivery.ts"
 
 export interface IntegrationSettings {
@@ -106,10 +106,10 @@ export function readEvents(value: unknown, stored: readonly string[]): string[] 
 // The settings a save stores, or a 400 naming the first field that is wrong. Members left out keep
 // their stored value.
 export function readSettings(body: Json, stored: IntegrationSettings): IntegrationSettings {
-  const webhook = textMember(body, "webhook_url", "Webhook URL", stored.webhook_url)
-  if (webhook) webAddress(webhook, "Webhook URL")
+  const webhook = secretMember(body, "webhook_url", "Webhook URL", stored.webhook_url, maskWebhookUrl)
+  if (webhook && webhook !== stored.webhook_url) webAddress(webhook, "Webhook URL")
 
-  const discord = secretMember(body, "discord_webhook_url", "Discord webhook URL", stored.discord_webhook_url, maskDiscordUrl)
+  const discord = secretMember(body, "discord_webhook_url", "Discord webhook URL", stored.discord_webhook_url, maskWebhookUrl)
   if (discord && discord !== stored.discord_webhook_url) {
     const url = webAddress(discord, "Discord webhook URL")
     if (!/^\/api\/webhooks\/\d+\/[A-Za-z0-9_-]+\/?$/.test(url.pathname)) {
@@ -158,11 +158,12 @@ export function storedSettings(app: AppRecord): IntegrationSettings {
 function integrationsRecord({ app, access }: AppCall): Json {
   const flags = accessFlags(access)
   const settings = storedSettings(app)
-  // The bot token and the Discord webhook address are credentials: never sent back whole, and only
-  // to people who may change the settings.
+  // The bot token and both webhook addresses are credentials (an address often carries a token):
+  // never sent back whole, and only to people who may change the settings.
   const editor = can(access, "edit_app")
   settings.telegram_bot_token = editor ? maskTelegramToken(settings.telegram_bot_token) : ""
-  settings.discord_webhook_url = editor ? maskDiscordUrl(settings.discord_webhook_url) : ""
+  settings.webhook_url = editor ? maskWebhookUrl(settings.webhook_url) : ""
+  settings.discord_webhook_url = editor ? maskWebhookUrl(settings.discord_webhook_url) : ""
   const base = `/api/dashboard/v1/apps/${encodeURIComponent(app.id)}/integrations`
   return {
     app: {

@@ -3,8 +3,9 @@
 // the entitlement and cohort gates. The workspace-ops record's `releases` member.
 import { recordLog, requirePermission } from "../access.ts"
 import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
-import { badRequest, notFound, unauthorized } from "../http.ts"
-import { newId } from "../security.ts"
+import { badRequest, notFound, tooManyRequests, unauthorized } from "../http.ts"
+import { countAttempt, minutesText, waitFor } from "../limits.ts"
+import { digest, newId } from "../security.ts"
 import type { AppRecord } from "../store.ts"
 import { isWebAddress, isWholeIn, optionalText, text, type Json } from "../values.ts"
 import { resolvePreview, rolloutBucket, splitList, type PreviewSubject } from "./features-rules.ts"
@@ -234,9 +235,10 @@ export function checkRelease(channel: ChannelRecord, clientVersion: string, subj
   return answer
 }
 
-function subjectOf(app: AppRecord, keyText: string, now: number): ReleaseSubject {
+// The key's standing, or undefined for a text that is no key of this app.
+function subjectOf(app: AppRecord, keyText: string, now: number): ReleaseSubject | undefined {
   const key = app.keys.find((k) => k.key === keyText)
-  if (!key) throw notFound("Key not found for this app.")
+  if (!key) return undefined
   const customer = (app.growth.customers ?? []).find((c) => c.key_id === key.id)
   const grants = app.growth.entitlements.filter((g) => g.key_id === key.id)
   const preview: PreviewSubject = {
@@ -261,9 +263,24 @@ function subjectOf(app: AppRecord, keyText: string, now: number): ReleaseSubject
   }
 }
 
+// What every client that gets nothing hears, whatever the reason (up to date, outside the rollout,
+// a gate, a revoked or unknown key): the client token ships in every copy of the app, so anything
+// more would tell its holder which keys exist, what they lack and what is about to be released.
+export function noUpdate(channel: string): Json {
+  return {
+    channel, latest_version: "", version: null, forced: false, download_url: "", release_notes: "", manifest: {},
+    min_required_version: "", bucket: null, reasons: ["no update"],
+  }
+}
+
 // POST /client/releases/check: asked by an installed app, which knows its client token and its key.
-function clientCheck({ store, body }: Call): Json {
+// Counted per client token and caller address before anything is looked up.
+function clientCheck({ store, body, ip }: Call): Json {
   const token = text(body.client_token)
+  const subject = `release-check:${digest(token)}:${ip}`
+  const wait = waitFor(store, subject, store.limits.releaseCheck)
+  if (wait) throw tooManyRequests(`Too many release checks. Try again in ${minutesText(wait)}.`, wait)
+  countAttempt(store, subject, store.limits.releaseCheck)
   const app = token ? store.apps.find((a) => a.client_token === token) : undefined
   if (!app) throw unauthorized("Unknown client token.")
   const channelName = text(body.channel) || "stable"
@@ -272,7 +289,9 @@ function clientCheck({ store, body }: Call): Json {
   const version = versionField(body.version, "Version", true)
   const keyText = text(body.key)
   if (!keyText) throw badRequest("Key is required.")
-  return { ...checkRelease(channel, version, subjectOf(app, keyText, store.now())) }
+  const standing = subjectOf(app, keyText, store.now())
+  const answer = standing && checkRelease(channel, version, standing)
+  return answer?.version ? { ...answer } : noUpdate(channel.channel)
 }
 
 // ---- dashboard routes -----------------------------------------------------------------------------
