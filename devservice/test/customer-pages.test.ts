@@ -215,7 +215,7 @@ describe("what the pages refuse", () => {
     assert.match(policy, /form-action 'self'/)
     assert.match(policy, /frame-ancestors 'none'/)
     assert.doesNotMatch(policy, /script-src|unsafe/)
-    assert.equal(response.headers.get("referrer-policy"), "no-referrer")
+    assert.equal(response.headers.get("referrer-policy"), "same-origin")
     assert.match(response.headers.get("set-cookie") ?? "", /^corvane_form=[\w-]+; Path=\/; HttpOnly; SameSite=Strict$/)
     assert.doesNotMatch(await response.text(), /<script/i)
   })

@@ -43,6 +43,14 @@ export function portalApp(store: Store, slug: string): AppRecord | PageAnswer {
   return app
 }
 
+// A page of the portal at ":slug": `run` gets its app, once it is known to be there and open.
+export function onPortal(run: (call: PageCall, app: AppRecord) => PageAnswer) {
+  return (call: PageCall): PageAnswer => {
+    const app = portalApp(call.store, call.params.slug)
+    return "id" in app ? run(call, app) : app
+  }
+}
+
 export function closed(app: AppRecord): PageAnswer {
   const brand = brandOf(app.portal)
   return {

@@ -21,8 +21,9 @@ const TOPS = new Set(["store", "checkout", "portal"])
 const SECURITY_HEADERS = {
   "X-Content-Type-Options": "nosniff",
   "X-Frame-Options": "DENY",
-  // Links the customer keeps (a ticket's) must not travel to the logo's host.
-  "Referrer-Policy": "no-referrer",
+  // Links the customer keeps (a ticket's) must not travel to the logo's host. ("no-referrer" would
+  // also make the browser send its form posts with "Origin: null", which the service refuses.)
+  "Referrer-Policy": "same-origin",
   "Cache-Control": "no-store",
 }
 

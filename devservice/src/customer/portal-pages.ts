@@ -2,7 +2,7 @@
 // ticket's thread, which the customer reaches with the secret link they were given on opening it.
 import { addCustomerMessage, openCustomerTicket, ticketByLink, ticketPriorities, type TicketRecord } from "../areas/portal.ts"
 import type { AppRecord } from "../store.ts"
-import { missing, notice, portalApp, refusalText, type PageAnswer, type PageCall, type PageRoute } from "./common.ts"
+import { missing, notice, onPortal, portalApp, refusalText, type PageAnswer, type PageCall, type PageRoute } from "./common.ts"
 import { brandOf, html } from "./html.ts"
 
 const portalPath = (app: AppRecord) => `/portal/${encodeURIComponent(app.portal.slug)}`
@@ -93,14 +93,7 @@ ${call.tokenField(action)}
   }
 }
 
-function openPortal(call: PageCall): PageAnswer {
-  const app = portalApp(call.store, call.params.slug)
-  return "id" in app ? portalPage(call, app) : app
-}
-
-function openTicket(call: PageCall): PageAnswer {
-  const app = portalApp(call.store, call.params.slug)
-  if (!("id" in app)) return app
+function openTicket(call: PageCall, app: AppRecord): PageAnswer {
   const field = (name: string) => call.form.get(name) ?? ""
   try {
     const { link } = openCustomerTicket(call.store, app, {
@@ -143,8 +136,8 @@ function answer(call: PageCall): PageAnswer {
 }
 
 export const portalRoutes: PageRoute[] = [
-  { method: "GET", path: "/portal/:slug", run: openPortal },
-  { method: "POST", path: "/portal/:slug/tickets", run: openTicket },
+  { method: "GET", path: "/portal/:slug", run: onPortal((call, app) => portalPage(call, app)) },
+  { method: "POST", path: "/portal/:slug/tickets", run: onPortal(openTicket) },
   { method: "GET", path: "/portal/:slug/tickets/:link", run: openThread },
   { method: "POST", path: "/portal/:slug/tickets/:link", run: answer },
 ]

@@ -7,7 +7,7 @@ import { applyOrderMove, findOrder, placeOrder } from "../areas/storefront.ts"
 import type { OrderMove, OrderRecord } from "../areas/store-orders.ts"
 import type { AppRecord } from "../store.ts"
 import { brandOf, html, type Html } from "./html.ts"
-import { closed, missing, notice, portalApp, refusalText, type PageAnswer, type PageCall, type PageRoute } from "./common.ts"
+import { closed, missing, notice, onPortal, refusalText, type PageAnswer, type PageCall, type PageRoute } from "./common.ts"
 
 const INTERVALS: Record<string, string> = {
   one_time: "one-time payment",
@@ -77,14 +77,7 @@ ${products.length ? form : html`<p>Nothing is for sale here yet.</p>`}
   }
 }
 
-function openStore(call: PageCall): PageAnswer {
-  const app = portalApp(call.store, call.params.slug)
-  return "id" in app ? storePage(call, app) : app
-}
-
-function startCheckout(call: PageCall): PageAnswer {
-  const app = portalApp(call.store, call.params.slug)
-  if (!("id" in app)) return app
+function startCheckout(call: PageCall, app: AppRecord): PageAnswer {
   const field = (name: string) => call.form.get(name) ?? ""
   try {
     const order = placeOrder(call.store, app, {
@@ -186,8 +179,8 @@ function endPayment(move: OrderMove) {
 }
 
 export const storeRoutes: PageRoute[] = [
-  { method: "GET", path: "/store/:slug", run: openStore },
-  { method: "POST", path: "/store/:slug/checkout", run: startCheckout },
+  { method: "GET", path: "/store/:slug", run: onPortal((call, app) => storePage(call, app)) },
+  { method: "POST", path: "/store/:slug/checkout", run: onPortal(startCheckout) },
   { method: "GET", path: "/checkout/:orderId", run: openCheckout },
   { method: "POST", path: "/checkout/:orderId/pay", run: endPayment("mark-paid") },
   { method: "POST", path: "/checkout/:orderId/fail", run: endPayment("mark-failed") },
