@@ -125,7 +125,8 @@ ${shown.key
   : ""}
 <dl>
 <dt>Product</dt><dd>${order.product.name || order.product.code}</dd>
-<dt>Customer</dt><dd>${order.customer_name ? html`${order.customer_name}<br>` : ""}${order.customer_email}</dd>
+${order.customer_name ? html`<dt>Name</dt><dd>${order.customer_name}</dd>` : ""}
+<dt>E-mail</dt><dd>${order.customer_email}</dd>
 <dt>Invoice</dt><dd>${order.invoice_number || "-"}</dd>
 <dt>Price</dt><dd>$${order.base_amount_usd}</dd>
 ${discount ? html`<dt>Discount</dt><dd>−$${order.discount_usd}${order.coupon_code ? html` (coupon ${order.coupon_code})` : ""}</dd>` : ""}

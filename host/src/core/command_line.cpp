@@ -19,7 +19,7 @@ std::string help_text() {
   text += app_config::product_name;
   text += " window, the desktop control centre of the Corvane service.\n\n";
   text += "  --version  print the program's name and version, then exit\n";
-  text += "  --help     print this help, then exit\n";
+  text += "  -h, --help print this help, then exit\n";
   return text;
 }
 
