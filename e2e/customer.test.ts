@@ -112,7 +112,7 @@ describe("the customer's side of the store and the portal", () => {
     assert.match(store.url(), /\/checkout\/ord_[0-9a-f]+$/)
     const orderId = store.url().split("/").pop()!
     await store.getByText(HOSTILE, { exact: true }).waitFor()
-    assert.match((await store.locator("dl").textContent()) ?? "", /Total\$63\.20StatusWaiting for payment/)
+    assert.match((await store.locator("dl").innerText()).replace(/\s+/g, " "), /Total \$63\.20 Status Waiting for payment/)
 
     await store.getByRole("button", { name: "Pay", exact: true }).click()
     await store.getByRole("status").filter({ hasText: "Payment received. Thank you!" }).waitFor()
