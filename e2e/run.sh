@@ -4,6 +4,7 @@
 # Usage: e2e/run.sh [e2e/some.test.ts ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 
 node --import tsx -e 'import("./e2e/harness.ts").then((h) => h.buildPage(true))'
 

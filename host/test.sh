@@ -3,6 +3,7 @@
 # tests and the desktop end-to-end tests (real window and webview under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 # The test build's page talks to the dev service the session test starts on this port.
 export CORVANE_SERVICE_ORIGIN=${CORVANE_HOST_TEST_SERVICE_ORIGIN:-http://127.0.0.1:19087}
 scripts/build.sh test

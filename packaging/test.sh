@@ -5,6 +5,7 @@
 #   packaging/test.sh [--source commit] [unittest args]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 build="${CORVANE_BUILD_DIR:-build}"
 if [ -f "$build/test/host/CMakeCache.txt" ]; then
   cmake --build "$build/test/host" --target updater_https_tests -j2 >/dev/null

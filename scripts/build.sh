@@ -6,6 +6,7 @@
 #   release  what scripts/release.sh packages: like run, but a failed page build stops it
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 variant=${1:-run}
 case "$variant" in run|test|dev|release) ;; *) echo "usage: scripts/build.sh run|test|dev|release" >&2; exit 2 ;; esac
 

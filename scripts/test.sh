@@ -4,6 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
+source scripts/node-env.sh
 
 failed=()
 stage() {
@@ -13,6 +14,8 @@ stage() {
   if "$@"; then echo "=== $name: passed ==="; else echo "=== $name: FAILED ==="; failed+=("$name"); fi
 }
 
+# Set-up on a machine whose Node.js is too old: the project's own is installed and used.
+stage "set-up with an old Node.js" scripts/tests/old-node.sh
 stage "dev service" npm test --silent -w devservice
 stage "page units" npm test --silent -w page
 stage "host" host/test.sh

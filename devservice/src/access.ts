@@ -129,7 +129,9 @@ export function blankLog(): LogRecord {
   }
 }
 
-type Actor = Pick<AppCall, "store" | "app" | "user" | "access" | "ip">
+// Who made a change: a signed-in user with their access, or a customer on the store's pages
+// (their address, with the role "customer").
+export type Actor = Pick<AppCall, "store" | "app" | "ip"> & { user: Pick<AccountRecord, "email">; access: Access | { role: "customer" } }
 type LogListener = (actor: Actor, entry: LogRecord) => void
 const logListeners: LogListener[] = []
 

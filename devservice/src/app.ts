@@ -6,10 +6,12 @@ import { createServer as createHttpsServer } from "node:https"
 import { openApp, signIn } from "./access.ts"
 import type { Call, Faults, Route } from "./area.ts"
 import { areas } from "./areas/index.ts"
+import { customerPages } from "./customer/pages.ts"
 import {
-  answerPreflight, applyCors, badRequest, bearerToken, forbidden, HttpError, isLoopback, isLoopbackHost, MAX_BODY_BYTES,
+  answerPreflight, applyCors, bearerToken, forbidden, HttpError, isLoopback, isLoopbackHost, MAX_BODY_BYTES,
   RawAnswer, readJsonBody, refuseOtherOrigins, sendJson, sendRaw,
 } from "./http.ts"
+import { match, segments } from "./routing.ts"
 import type { Store } from "./store.ts"
 import type { Json } from "./values.ts"
 
@@ -34,36 +36,6 @@ export interface AppOptions {
   maxBodyBytes?: number
 }
 
-// Splits a path into decoded segments; "%2F" inside an identifier stays part of that segment.
-function segments(path: string): string[] {
-  try {
-    return path.split("/").filter(Boolean).map((s) => decodeURIComponent(s))
-  } catch {
-    throw badRequest("Malformed percent-encoding in the path.")
-  }
-}
-
-// The route for this method and path; where two fit, the one with more fixed segments wins, so the
-// order of the areas never matters. `allowed` lists the methods the path answers to otherwise.
-export function match(routes: readonly Route[], method: string, parts: string[]) {
-  const allowed = new Set<string>()
-  let best: { route: Route; params: Record<string, string>; fixed: number } | undefined
-  for (const route of routes) {
-    const pattern = route.path.split("/").filter(Boolean)
-    if (pattern.length !== parts.length) continue
-    const params: Record<string, string> = {}
-    const fits = pattern.every((p, i) => (p.startsWith(":") ? ((params[p.slice(1)] = parts[i]), true) : p === parts[i]))
-    if (!fits) continue
-    if (route.method !== method) {
-      allowed.add(route.method)
-      continue
-    }
-    const fixed = pattern.filter((p) => !p.startsWith(":")).length
-    if (!best || fixed > best.fixed) best = { route, params, fixed }
-  }
-  return { route: best?.route, params: best?.params ?? {}, allowed: [...allowed] }
-}
-
 function run(route: Route, call: Call): Json | RawAnswer | Promise<Json | RawAnswer> {
   switch (route.caller) {
     case "anyone":
@@ -81,6 +53,9 @@ export function createHandler(store: Store, options: AppOptions = {}) {
   const faults = options.faults ?? { slowMs: 0, fail: "" }
   const log = options.log ?? (() => {})
   const maxBody = options.maxBodyBytes ?? MAX_BODY_BYTES
+  // The customer's side of the store and the portal: server-rendered pages at the addresses the
+  // desktop opens (/store/{slug}, /checkout/{order}, /portal/{slug}).
+  const pages = customerPages(store, { maxBodyBytes: maxBody, onChange: options.onChange })
 
   async function dispatch(req: IncomingMessage, res: ServerResponse, routes: readonly Route[], subPath: string, query: URLSearchParams) {
     const method = req.method ?? "GET"
@@ -133,6 +108,7 @@ export function createHandler(store: Store, options: AppOptions = {}) {
       }
       return dispatch(req, res, apiRoutes, subPath, url.searchParams)
     }
+    if (await pages(req, res, path)) return
     throw new HttpError(404, "No such endpoint.")
   }
 

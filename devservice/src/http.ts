@@ -47,8 +47,8 @@ function requireJsonType(req: IncomingMessage): void {
   }
 }
 
-export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<Record<string, unknown>> {
-  requireJsonType(req)
+// The request's body as text, refused past `limit` bytes.
+export async function readBodyText(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<string> {
   const declared = Number(req.headers["content-length"] ?? 0)
   if (declared > limit) throw new HttpError(413, "Request body is too large.")
   const chunks: Buffer[] = []
@@ -58,7 +58,12 @@ export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES)
     if (size > limit) throw new HttpError(413, "Request body is too large.")
     chunks.push(chunk as Buffer)
   }
-  const text = Buffer.concat(chunks).toString("utf8").trim()
+  return Buffer.concat(chunks).toString("utf8")
+}
+
+export async function readJsonBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<Record<string, unknown>> {
+  requireJsonType(req)
+  const text = (await readBodyText(req, limit)).trim()
   if (!text) return {}
   let value: unknown
   try {

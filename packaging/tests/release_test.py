@@ -227,6 +227,23 @@ class Deb(unittest.TestCase):
         if warnings:
             print("\nlintian warnings (listed in README, Releasing):\n  " + "\n  ".join(warnings), file=sys.stderr)
 
+    def test_the_unpacked_program_answers_version_and_help_without_a_display(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": R.scratch}
+        answered = run([R.exe, "--version"], env=env, timeout=30)
+        self.assertEqual((answered.returncode, answered.stdout, answered.stderr),
+                         (0, f"{CONFIG['productName']} {VERSION}\n", ""))
+        answered = run([R.exe, "--help"], env=env, timeout=30)
+        self.assertEqual((answered.returncode, answered.stderr), (0, ""))
+        self.assertTrue(answered.stdout.startswith("Usage: corvane-desktop [--version | --help]\n"), answered.stdout)
+        refused = run([R.exe, "--automation"], env=env, timeout=30)
+        self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+        self.assertRegex(refused.stderr, r"\Acorvane-desktop: unknown argument '--automation' \(usage: [^\n]*\)\n\Z")
+        # The manual page lists both.
+        manual = gzip.decompress(read(os.path.join(R.root, "usr/share/man/man1/corvane-desktop.1.gz"))).decode()
+        self.assertIn(".SH OPTIONS", manual)
+        for option in (r".B \-\-version", r"\-\-help"):
+            self.assertIn(option, manual)
+
     def test_the_unpacked_program_starts_and_opens_its_window(self):
         display = next(f":{n}" for n in range(96, 110)
                        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))

@@ -5,8 +5,8 @@ import { recordLog, requirePermission } from "../access.ts"
 import { announceEvent } from "./integrations.ts"
 import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
 import { badRequest, notFound } from "../http.ts"
-import { newId } from "../security.ts"
-import type { AppRecord } from "../store.ts"
+import { digest, newId, newToken, sameDigest } from "../security.ts"
+import type { AppRecord, Store } from "../store.ts"
 import { booleanOr, EMAIL_PATTERN, isWebAddress, newestFirst, normalEmail, text, type Json } from "../values.ts"
 
 export const ticketStatuses = ["open", "pending", "resolved", "closed"] as const
@@ -32,6 +32,9 @@ export interface TicketRecord {
   created_at: string
   updated_at: string
   messages: TicketMessage[]
+  // SHA-256 of the link the customer was given to come back to the thread (empty for a ticket
+  // opened elsewhere); never shown on the dashboard.
+  customer_link_digest: string
 }
 
 // The twelve settings the portal form edits.
@@ -189,17 +192,17 @@ function setStatus(call: AppCall): Json {
   return { message: `Ticket marked ${ticket.status}.` }
 }
 
-// ---- the customer's side (development) ------------------------------------------------------------
+// ---- the customer's side ---------------------------------------------------------------------------
 
-function appOf(call: Call): AppRecord {
-  const app = call.store.apps.find((a) => a.id === call.params.id)
-  if (!app) throw notFound("App not found.")
-  return app
+// A ticket as the dashboard and the development endpoints show it.
+export function ticketView(ticket: TicketRecord): Json {
+  const { customer_link_digest: _link, ...shown } = ticket
+  return structuredClone(shown)
 }
 
-function openTicket(call: Call): Json {
-  const app = appOf(call)
-  const { body, store } = call
+// A customer writes to the app's support desk. Returns the new ticket (open) and the secret part of
+// the link that lets the customer read and answer its thread (`/portal/{slug}/tickets/{link}`).
+export function openCustomerTicket(store: Store, app: AppRecord, body: Json): { ticket: TicketRecord; link: string } {
   const email = normalEmail(body.customer_email)
   if (!EMAIL_PATTERN.test(email) || email.length > 254) throw badRequest("Customer email must be an email address.")
   const subject = text(body.subject)
@@ -209,26 +212,49 @@ function openTicket(call: Call): Json {
   if (!(ticketPriorities as readonly string[]).includes(priority)) throw badRequest(`Priority must be one of ${ticketPriorities.join(", ")}.`)
   const name = text(body.customer_name).slice(0, 80)
   const now = store.stamp()
+  const link = newToken("")
   const ticket: TicketRecord = {
     id: newId("tkt_"), subject, customer_name: name, customer_email: email, status: "open", priority, created_at: now, updated_at: now,
     messages: [{ id: newId("msg_"), author_type: "customer", author_name: name || email, created_at: now, body: messageBody(body) }],
+    customer_link_digest: digest(link),
   }
   app.portal.tickets.push(ticket)
   announceEvent(store, app, "ticket_opened", "Support ticket opened", subject, { customer: email, priority })
-  return { message: "Ticket opened.", ticket: structuredClone(ticket) }
+  return { ticket, link }
+}
+
+// The ticket a customer's link opens, if any.
+export function ticketByLink(app: AppRecord, link: string): TicketRecord | undefined {
+  return link ? app.portal.tickets.find((t) => t.customer_link_digest && sameDigest(link, t.customer_link_digest)) : undefined
 }
 
 // A customer's answer reopens a ticket that was waiting, resolved or closed.
-function customerMessage(call: Call): Json {
-  const app = appOf(call)
-  const ticket = ticketOf(app, call.params.ticketId)
-  const now = call.store.stamp()
+export function addCustomerMessage(store: Store, ticket: TicketRecord, body: Json): void {
+  const now = store.stamp()
   ticket.messages.push({
-    id: newId("msg_"), author_type: "customer", author_name: ticket.customer_name || ticket.customer_email, created_at: now, body: messageBody(call.body),
+    id: newId("msg_"), author_type: "customer", author_name: ticket.customer_name || ticket.customer_email, created_at: now, body: messageBody(body),
   })
   ticket.status = "open"
   ticket.updated_at = now
-  return { message: "Message added.", ticket: structuredClone(ticket) }
+}
+
+function appOf(call: Call): AppRecord {
+  const app = call.store.apps.find((a) => a.id === call.params.id)
+  if (!app) throw notFound("App not found.")
+  return app
+}
+
+// Development stand-ins for the portal page's forms, for scripts and tests.
+function openTicket(call: Call): Json {
+  const app = appOf(call)
+  const { ticket, link } = openCustomerTicket(call.store, app, call.body)
+  return { message: "Ticket opened.", ticket: ticketView(ticket), customer_url: `${portalAddresses(app.portal).url}/tickets/${link}` }
+}
+
+function customerMessage(call: Call): Json {
+  const ticket = ticketOf(appOf(call), call.params.ticketId)
+  addCustomerMessage(call.store, ticket, call.body)
+  return { message: "Message added.", ticket: ticketView(ticket) }
 }
 
 // ---- stored and seeded records --------------------------------------------------------------------
@@ -253,6 +279,7 @@ export function normalTicket(raw: Partial<TicketRecord>, created: string): Ticke
       created_at: textOr(m.created_at, updated),
       body: textOr(m.body, ""),
     })),
+    customer_link_digest: textOr(raw.customer_link_digest, ""),
   }
 }
 
@@ -296,7 +323,7 @@ export const portalArea: Area = {
       ticket_count: app.portal.tickets.length,
       ...portalAddresses(app.portal),
       // The latest conversation first.
-      tickets: structuredClone([...app.portal.tickets].sort((a, b) => newestFirst({ created_at: a.updated_at }, { created_at: b.updated_at }))),
+      tickets: [...app.portal.tickets].sort((a, b) => newestFirst({ created_at: a.updated_at }, { created_at: b.updated_at })).map(ticketView),
     }),
   },
 }

@@ -1,12 +1,12 @@
 // The store of an app: products, coupons, affiliates and resellers, orders with their moves, the
 // invoice export and the fraud queue; the workspace-ops record's `storefront` member. The rules live
 // in store-catalog.ts and store-orders.ts; this module keeps the data and answers the routes.
-import { can, recordLog } from "../access.ts"
+import { can, recordLog, type Actor } from "../access.ts"
 import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
 import { forbidden, notFound, RawAnswer } from "../http.ts"
 import type { PermissionCode } from "../permissions.ts"
 import { licenseKeyText, newId } from "../security.ts"
-import type { AppRecord } from "../store.ts"
+import type { AppRecord, Store } from "../store.ts"
 import { stamp, text, type Json } from "../values.ts"
 import { normalEntitlement } from "./features.ts"
 import type { KeyRecord } from "./keys.ts"
@@ -125,8 +125,7 @@ function affiliateOf(app: AppRecord, order: OrderRecord): AffiliateRecord | unde
 }
 
 // The key the customer receives, on the terms of the product when it was bought.
-function issueKey(call: AppCall, order: OrderRecord): KeyRecord {
-  const { app, store } = call
+function issueKey(store: Store, app: AppRecord, order: OrderRecord): KeyRecord {
   const now = store.now()
   const terms = order.terms
   const key: KeyRecord = {
@@ -153,18 +152,17 @@ function issueKey(call: AppCall, order: OrderRecord): KeyRecord {
   return key
 }
 
-function moveOrder(call: AppCall): Json {
-  const { app, params, body, store } = call
-  const move = params.move as OrderMove
-  if (!orderMoves.includes(move)) throw notFound("No such endpoint.")
-  requireStore(call)
-  const order = app.storefront.orders.find((o) => o.id === params.orderId)
-  if (!order) throw notFound("Order not found.")
+// Moves an order to paid, failed or charged back, for whoever does it: someone at the dashboard, or
+// the customer paying on the checkout page. The move is logged under them (which also raises the
+// order's alert). A payment issues the key, returned with the message.
+export function applyOrderMove(actor: Actor, order: OrderRecord, move: OrderMove, body: Json): { message: string; key?: KeyRecord } {
+  const { app, store } = actor
   checkMove(order, move)
   const from = order.status
   const coupon = couponOf(app, order)
   const affiliate = affiliateOf(app, order)
   let message: string
+  let issued: KeyRecord | undefined
   if (move === "mark-paid") {
     order.status = "paid"
     order.tx_hash = text(body.tx_hash).slice(0, 200)
@@ -176,9 +174,9 @@ function moveOrder(call: AppCall): Json {
       order.commission_usd = money(commission)
       accrue(affiliate, commission, 1)
     }
-    const key = issueKey(call, order)
-    order.license_key = key.key
-    message = `Order marked as paid. Key ${key.key} issued to ${order.customer_email}.`
+    issued = issueKey(store, app, order)
+    order.license_key = issued.key
+    message = `Order marked as paid. Key ${issued.key} issued to ${order.customer_email}.`
   } else if (move === "mark-failed") {
     order.status = "failed"
     order.failure_reason = text(body.reason).slice(0, 500)
@@ -194,8 +192,18 @@ function moveOrder(call: AppCall): Json {
     if (key) key.revoked = true
     message = key ? `Order marked as chargeback. Key ${key.key} revoked.` : "Order marked as chargeback."
   }
-  recordLog(call, { event: `order_${move.replace("-", "_")}`, category: "store", summary: `Order ${order.id}: ${from} to ${order.status}`, subject_type: "order", subject_key: order.id })
-  return { message }
+  recordLog(actor, { event: `order_${move.replace("-", "_")}`, category: "store", summary: `Order ${order.id}: ${from} to ${order.status}`, subject_type: "order", subject_key: order.id })
+  return { message, key: issued }
+}
+
+function moveOrder(call: AppCall): Json {
+  const { app, params, body } = call
+  const move = params.move as OrderMove
+  if (!orderMoves.includes(move)) throw notFound("No such endpoint.")
+  requireStore(call)
+  const order = app.storefront.orders.find((o) => o.id === params.orderId)
+  if (!order) throw notFound("Order not found.")
+  return { message: applyOrderMove(call, order, move, body).message }
 }
 
 function exportInvoices(call: AppCall): RawAnswer {
@@ -205,20 +213,36 @@ function exportInvoices(call: AppCall): RawAnswer {
   return new RawAnswer("text/csv; charset=utf-8", invoicesCsv(app.storefront.orders), `${app.id}-invoices.csv`)
 }
 
-// A customer buys on the app's store (development stand-in for the hosted checkout).
-function createCheckout(call: Call): Json {
-  const app = call.store.apps.find((a) => a.id === call.params.id)
-  if (!app) throw notFound("App not found.")
-  const request = readCheckout(call.body)
+// A customer buys on the app's store: the new order, waiting for its payment, with the coupon's
+// redemption counted.
+export function placeOrder(store: Store, app: AppRecord, body: Json): OrderRecord {
+  const request = readCheckout(body)
   const { order, coupon } = checkout(request, {
     catalogue: app.storefront,
     orders: app.storefront.orders,
     invoicePrefix: app.key_prefix,
-    nowMs: call.store.now(),
+    nowMs: store.now(),
     newOrderId: () => newId("ord_"),
   })
   if (coupon) coupon.redemption_count += 1
   app.storefront.orders.push(order)
+  return order
+}
+
+// The order with this id, in whichever app it was placed.
+export function findOrder(store: Store, orderId: string): { app: AppRecord; order: OrderRecord } | undefined {
+  for (const app of store.apps) {
+    const order = app.storefront.orders.find((o) => o.id === orderId)
+    if (order) return { app, order }
+  }
+  return undefined
+}
+
+// Development stand-in for the store page's checkout, for scripts and tests.
+function createCheckout(call: Call): Json {
+  const app = call.store.apps.find((a) => a.id === call.params.id)
+  if (!app) throw notFound("App not found.")
+  const order = placeOrder(call.store, app, call.body)
   return { message: `Order ${order.id} created for ${order.final_amount_usd} USD.`, order: orderView(order) }
 }
 
