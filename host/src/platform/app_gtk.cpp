@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "platform/build_flags.hpp"
 #include "platform/gtk_host.hpp"
+#include "platform/web_sandbox.hpp"
 #include "platform/webview_settings_gtk.hpp"
 #include "updater/relaunch.hpp"
 #include "updater/updater_commands.hpp"
@@ -43,6 +44,7 @@ status run_app(int argc, char** argv) {
   // An update the last run left waiting is installed before any window, and its first start is
   // watched from here.
   if (auto watched = start_staged_update(argv)) return *watched;
+  start_sandbox_probe();  // runs while the display opens
   g_set_prgname("corvane-desktop");
   g_set_application_name(std::string(app_config::product_name).c_str());
   keep_gl_out_of_ui_process();
