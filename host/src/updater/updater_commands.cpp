@@ -92,9 +92,12 @@ update_state current_state() {
 }
 
 // Changes the stored record with `change`; a record that cannot be written is reported on the
-// standard error stream (the update itself went through or was undone either way).
+// standard error stream (the update itself went through or was undone either way). The launch
+// check's worker and the main thread both change it: one at a time.
 template <typename Change>
 void change_state(Change change) {
+  static std::mutex changing;
+  std::lock_guard lock(changing);
   auto file = state_file();
   if (!file) return;
   update_state state = load_update_state(*file);
