@@ -68,8 +68,17 @@ status page_bridge::install() {
   std::string page_pattern = std::string(app_config::page_origin) + "/*";
   std::string dev_pattern = std::string(app_config::dev_page_origin) + "*";
   const gchar* allow[] = {page_pattern.c_str(), kDevBuild ? dev_pattern.c_str() : nullptr, nullptr};
+  json origins = json::array({std::string(app_config::page_origin)});
+  if (kDevBuild) {
+    std::string dev(app_config::dev_page_origin);
+    while (!dev.empty() && dev.back() == '/') dev.pop_back();
+    origins.push_back(dev);
+  }
+  std::string bridge_source(kBridgeScript);
+  constexpr std::string_view kOriginsMark = "__PAGE_ORIGINS__";
+  bridge_source.replace(bridge_source.find(kOriginsMark), kOriginsMark.size(), origins.dump());
   g_autoptr(WebKitUserScript) bridge = webkit_user_script_new_for_world(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+      bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
       allow, nullptr);
   g_autoptr(WebKitUserScript) entry =
       webkit_user_script_new(kPageEntryScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

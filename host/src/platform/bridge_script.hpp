@@ -9,12 +9,15 @@ namespace corvane {
 inline constexpr const char kBridgeWorld[] = "corvane-bridge";
 
 // Runs in the bridge's world: takes the entry point's calls (DOM events with JSON text, the one
-// thing both worlds see alike), checks that they reach the main frame, passes them to the host
-// and answers the same way. Also the drag region.
+// thing both worlds see alike), checks that they come from the main frame of the page's origin,
+// passes them to the host and answers the same way. Also the drag region. The host puts the
+// page's origins (a JSON array) in place of __PAGE_ORIGINS__.
 inline constexpr const char kBridgeScript[] = R"js((() => {
   "use strict";
+  const pageOrigins = __PAGE_ORIGINS__;
+  const fromPage = () => window === window.top && pageOrigins.includes(window.location.origin);
   const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.corvane || window !== window.top) return;
+  if (!handlers || !handlers.corvane || !fromPage()) return;
   const bridge = handlers.corvane;
   const windowChannel = handlers.corvaneWindow;
   const dispatch = EventTarget.prototype.dispatchEvent;
@@ -24,8 +27,8 @@ inline constexpr const char kBridgeScript[] = R"js((() => {
     typeof reason === "string" ? reason : reason && typeof reason.message === "string" ? reason.message : String(reason);
 
   document.addEventListener("corvane-host-call", (event) => {
-    // Only the main frame's own document carries calls; nothing else reaches the host.
-    if (window !== window.top || event.target !== document || typeof event.detail !== "string") return;
+    // Only the main frame's own document, at the page's origin, carries calls to the host.
+    if (!fromPage() || event.target !== document || typeof event.detail !== "string") return;
     let call;
     try {
       call = JSON.parse(event.detail);
