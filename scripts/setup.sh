@@ -7,7 +7,7 @@ source scripts/node-env.sh
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ca-certificates openssl curl
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver bubblewrap xdg-dbus-proxy
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev googletest
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-color-emoji

@@ -197,7 +197,7 @@ class Deb(unittest.TestCase):
         self.assertTrue(field("Description").startswith(CONFIG["summary"]))
         depends = {d.strip().split(" ")[0] for d in field("Depends").split(",")}
         for package in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libcurl4", "libbrotli1", "libc6",
-                        "libstdc++6", "zlib1g"):
+                        "libstdc++6", "zlib1g", "bubblewrap", "xdg-dbus-proxy"):
             self.assertIn(package, depends)
         # Every library the program links comes from a declared package.
         checked = run([sys.executable, os.path.join(ROOT, "packaging/depends_check.py"), R.deb, R.exe])

@@ -2,6 +2,9 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace corvane {
 
 namespace {
@@ -37,6 +40,36 @@ result<std::string> decompress(const embedded_file& asset) {
     return fail("The stored page file " + std::string(asset.path) + " is damaged.");
   }
   return out;
+}
+
+std::optional<std::string> web_origin(std::string_view address) {
+  std::string lower(address);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  size_t scheme_end = lower.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  std::string_view scheme = std::string_view(lower).substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  size_t host_start = scheme_end + 3;
+  size_t host_end = lower.find_first_of("/?#", host_start);
+  std::string_view authority =
+      std::string_view(lower).substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
+  // Host names, IPv4 and bracketed IPv6 addresses and a port; no user part, nothing that would
+  // end a source or a directive.
+  if (authority.empty() || authority.front() == ':' || authority.front() == '.') return std::nullopt;
+  for (char c : authority) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']')
+      return std::nullopt;
+  }
+  return std::string(scheme) + "://" + std::string(authority);
+}
+
+std::string content_security_policy(std::string_view service_origin) {
+  std::string service;
+  if (auto origin = web_origin(service_origin)) service = " " + *origin;
+  return "default-src 'self' asset: http://asset.localhost; connect-src 'self' ipc: data:" + service +
+         "; img-src 'self' asset: http://asset.localhost data: blob:" + service +
+         "; style-src 'self' 'unsafe-inline'; script-src 'self'; form-action 'none'; base-uri 'none'; "
+         "frame-src 'none'";
 }
 
 }  // namespace corvane

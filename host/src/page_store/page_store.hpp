@@ -1,6 +1,7 @@
 #pragma once
 // The page's files, compiled into the executable Brotli-compressed (see tools/pack_assets.cpp).
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,10 +40,14 @@ inline bool is_document(const embedded_file& file) {
   return false;
 }
 
-// The content security policy served with every page document.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' asset: http://asset.localhost; connect-src 'self' ipc: data: http://127.0.0.1:* "
-    "http://localhost:* http://* https://*; img-src 'self' asset: http://asset.localhost data: blob: http://* "
-    "https://*; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-eval'";
+// The content security policy served with every page document. A page script reaches only the
+// page's own files and the service of the build (`service_origin`; the updater's feed lives
+// under it too): no other address for requests or images, no eval, no form submission, no
+// <base>, no frames. An origin that is not a plain http(s) origin is left out.
+std::string content_security_policy(std::string_view service_origin);
+
+// "scheme://host[:port]" of an http or https address, lower-cased; none for anything else
+// (and for anything that could not stand as one source in the policy).
+std::optional<std::string> web_origin(std::string_view address);
 
 }  // namespace corvane

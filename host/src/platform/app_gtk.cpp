@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "platform/build_flags.hpp"
 #include "platform/gtk_host.hpp"
+#include "platform/web_sandbox.hpp"
 #include "platform/webview_settings_gtk.hpp"
 #include "updater/relaunch.hpp"
 #include "updater/updater_commands.hpp"
@@ -40,6 +41,10 @@ status run_app(int argc, char** argv) {
       if (std::string_view(argv[i]) == "--automation") automation = true;
     }
   }
+  // An update the last run left waiting is installed before any window, and its first start is
+  // watched from here.
+  if (auto watched = start_staged_update(argv)) return *watched;
+  start_sandbox_probe();  // runs while the display opens
   g_set_prgname("corvane-desktop");
   g_set_application_name(std::string(app_config::product_name).c_str());
   keep_gl_out_of_ui_process();
@@ -78,7 +83,7 @@ status run_app(int argc, char** argv) {
     // is up. One that does not come up is stopped, and the previous version is put back and
     // started in this process's place.
     if (!executable.empty()) {
-      auto started = updater::relaunch_updated(executable, argv);
+      auto started = relaunch_after_update(executable, argv);
       return started ? ok_status() : status(fail("cannot restart: " + started.error()));
     }
     execv("/proc/self/exe", argv);

@@ -55,10 +55,12 @@ page_bridge::page_bridge(host_context& host, std::function<void(std::string_view
 page_bridge::~page_bridge() { g_signal_handlers_disconnect_by_data(m_content.get(), this); }
 
 status page_bridge::install() {
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "corvane", nullptr)) {
+  // The handlers exist only in the bridge's own world: page scripts, and any frame, see none.
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "corvane",
+                                                                              kBridgeWorld)) {
     return fail("the host bridge could not be registered");
   }
-  webkit_user_content_manager_register_script_message_handler(m_content.get(), "corvaneWindow");
+  webkit_user_content_manager_register_script_message_handler_in_world(m_content.get(), "corvaneWindow", kBridgeWorld);
   g_signal_connect(m_content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_call), this);
   g_signal_connect(m_content.get(), "script-message-received::corvaneWindow", G_CALLBACK(on_window_message), this);
 
@@ -66,10 +68,23 @@ status page_bridge::install() {
   std::string page_pattern = std::string(app_config::page_origin) + "/*";
   std::string dev_pattern = std::string(app_config::dev_page_origin) + "*";
   const gchar* allow[] = {page_pattern.c_str(), kDevBuild ? dev_pattern.c_str() : nullptr, nullptr};
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  json origins = json::array({std::string(app_config::page_origin)});
+  if (kDevBuild) {
+    std::string dev(app_config::dev_page_origin);
+    while (!dev.empty() && dev.back() == '/') dev.pop_back();
+    origins.push_back(dev);
+  }
+  std::string bridge_source(kBridgeScript);
+  constexpr std::string_view kOriginsMark = "__PAGE_ORIGINS__";
+  bridge_source.replace(bridge_source.find(kOriginsMark), kOriginsMark.size(), origins.dump());
+  g_autoptr(WebKitUserScript) bridge = webkit_user_script_new_for_world(
+      bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+      allow, nullptr);
+  g_autoptr(WebKitUserScript) entry =
+      webkit_user_script_new(kPageEntryScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(m_content.get(), script);
+  webkit_user_content_manager_add_script(m_content.get(), bridge);
+  webkit_user_content_manager_add_script(m_content.get(), entry);
   return ok_status();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/build_flags.hpp"
+#include "platform/web_sandbox.hpp"
 
 namespace corvane {
 
@@ -50,6 +51,9 @@ WebKitWebContext* new_web_context() {
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   show_egl_again();
+  // What the page renders comes from customers and teammates; its process gets no more of the
+  // system than it needs (WebKit binds what a web process needs; the page needs no files of ours).
+  if (context && web_sandbox_usable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
   // A dashboard needs no disk cache of its own pages and little memory cache.
   if (context && lean_webview()) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -27,27 +29,85 @@ status sodium_ready() {
   return ok_status();
 }
 
-// The key in the file; none when it is missing (errno ENOENT), cannot be read or is not
-// exactly one key long.
-std::optional<secret_key> read_key_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+// What reading the key file found.
+enum class key_read { ok, missing, malformed, unreadable };
+
+struct key_file {
+  key_read outcome = key_read::missing;
   secret_key key{};
+  std::string why;  // the system's words for an unreadable file
+};
+
+// Reads the key at `path`. A link is followed to a regular file of this user's (as dotfile
+// managers keep them); a link to anything else is unreadable, never malformed. Only a file that
+// was read whole and is not exactly one key long is malformed.
+key_file read_key_file(const std::filesystem::path& path) {
+  key_file out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    int error = errno;
+    struct stat link {};
+    // Not there (ENOTDIR: a file where its folder should be) is missing; creating it will say why.
+    bool absent = error == ENOENT || error == ENOTDIR;
+    bool dangling = absent && ::lstat(path.c_str(), &link) == 0;
+    if (absent && !dangling) return out;
+    out.outcome = key_read::unreadable;
+    out.why = dangling ? "it is a link to a file that is not there" : errno_text(error);
+    return out;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    out.outcome = key_read::unreadable;
+    out.why = S_ISDIR(info.st_mode) ? "it is a folder" : !S_ISREG(info.st_mode) ? "it is not a regular file"
+                                                                                : "it belongs to another user";
+    ::close(fd);
+    return out;
+  }
   std::size_t got = 0;
-  while (got < key.size()) {
-    ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+  bool longer = false;
+  for (;;) {
+    char extra;
+    bool room = got < out.key.size();
+    ssize_t n = room ? ::read(fd, out.key.data() + got, out.key.size() - got) : ::read(fd, &extra, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      out.outcome = key_read::unreadable;
+      out.why = errno_text();
+      ::close(fd);
+      sodium_memzero(out.key.data(), out.key.size());
+      return out;
+    }
+    if (n == 0) break;
+    if (!room) {
+      longer = true;
+      break;
+    }
     got += static_cast<std::size_t>(n);
   }
-  char extra;
-  bool longer = ::read(fd, &extra, 1) > 0;
   ::close(fd);
-  if (got != key.size() || longer) {
-    errno = EINVAL;
-    return std::nullopt;
-  }
-  return key;
+  out.outcome = got == out.key.size() && !longer ? key_read::ok : key_read::malformed;
+  if (out.outcome == key_read::malformed) sodium_memzero(out.key.data(), out.key.size());
+  return out;
+}
+
+// A key file that reads wrong for another reason than its contents is left for the person to
+// mend: replacing it would lose everything it protects for good.
+std::string cannot_read_key(const std::filesystem::path& path, const std::string& why) {
+  return "The protection key " + path.string() + " cannot be read (" + why +
+         "). It was left as it is; make sure it is a file you can read, then try again.";
+}
+
+// Where a malformed key is kept aside: "protect.key.broken-<UTC time>", never over another.
+std::filesystem::path broken_key_path(const std::filesystem::path& path) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::filesystem::path aside = path.string() + ".broken-" + stamp;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside)); ++n)
+    aside = path.string() + ".broken-" + stamp + "-" + std::to_string(n);
+  return aside;
 }
 
 // What the person can do when the key cannot be kept: the program itself cannot help.
@@ -110,8 +170,9 @@ result<std::string> open(const secret_key& key, std::string_view sealed) {
 }
 
 result<secret_key> load_or_create_file_key(const std::filesystem::path& path) {
-  if (auto key = read_key_file(path)) return *key;
-  bool missing = errno == ENOENT;
+  key_file found = read_key_file(path);
+  if (found.outcome == key_read::ok) return found.key;
+  if (found.outcome == key_read::unreadable) return fail(cannot_read_key(path, found.why));
   if (auto ready = sodium_ready(); !ready) return fail(ready.error());
 
   std::error_code ec;
@@ -119,22 +180,29 @@ result<secret_key> load_or_create_file_key(const std::filesystem::path& path) {
   if (ec) return fail(cannot_keep_key(path, ec.message()));
   ::chmod(path.parent_path().c_str(), 0700);
 
+  if (found.outcome == key_read::malformed) {
+    // A key that is not one key long opens nothing it protected: a new one lets the person sign
+    // in again rather than fail at every sign-in. The old one is kept aside (a link is moved
+    // aside as it is; what it points to is never written).
+    std::filesystem::path aside = broken_key_path(path);
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+      std::fprintf(stderr, "Corvane Desktop: the protection key %s was damaged; it was kept as %s and a new key made\n",
+                   path.c_str(), aside.c_str());
+    } else if (errno != ENOENT) {  // ENOENT: another process moved it first
+      return fail(cannot_keep_key(path, errno_text()));
+    }
+  }
+
   secret_key fresh{};
   randombytes_buf(fresh.data(), fresh.size());
-  status written = ok_status();
-  if (missing) {
-    // When two processes race, both end up using the winner's key.
-    auto created = create_file_once(path, bytes_of(fresh));
-    if (!created) written = fail(created.error());
-  } else {
-    // A damaged or unreadable key opens nothing it protected: a new one lets the person
-    // sign in again rather than fail at every sign-in until they find the file.
-    written = replace_file_atomically(path, bytes_of(fresh));
-  }
+  // When two processes race, both end up using the winner's key.
+  auto created = create_file_once(path, bytes_of(fresh));
   sodium_memzero(fresh.data(), fresh.size());
-  if (!written) return fail(cannot_keep_key(path, written.error()));
-  if (auto key = read_key_file(path)) return *key;
-  return fail(cannot_keep_key(path, errno_text()));
+  if (!created) return fail(cannot_keep_key(path, created.error()));
+  key_file made = read_key_file(path);
+  if (made.outcome == key_read::ok) return made.key;
+  return fail(made.outcome == key_read::unreadable ? cannot_read_key(path, made.why)
+                                                   : cannot_keep_key(path, "it did not read back whole"));
 }
 
 result<std::string> machine_id() {

@@ -22,7 +22,10 @@ result<std::string> seal(const secret_key& key, std::string_view plain);
 // Fails (never throws) on damaged text, another key or anything that is not a sealed text.
 result<std::string> open(const secret_key& key, std::string_view sealed);
 
-// The per-user file key at `path`, created (0600, atomically) when missing.
+// The per-user file key at `path`, created (0600, atomically) when missing. A link is followed
+// to a regular file of this user's. A key that reads whole but is not one key long is moved
+// aside as "protect.key.broken-<time>" and replaced; any other failure to read it (a link to
+// nothing, no permission, a folder, an I/O error) is reported and the file left as it is.
 result<secret_key> load_or_create_file_key(const std::filesystem::path& path);
 
 // This machine's id (/etc/machine-id, else /var/lib/dbus/machine-id, else the host name).

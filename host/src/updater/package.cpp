@@ -110,6 +110,10 @@ std::filesystem::path previous_executable(const std::filesystem::path& executabl
   return executable.string() + ".previous";
 }
 
+std::filesystem::path staged_executable(const std::filesystem::path& executable) {
+  return executable.string() + ".next";
+}
+
 status replace_executable(const std::filesystem::path& executable, std::string_view contents) {
   struct stat current {};
   mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
@@ -120,25 +124,57 @@ status replace_executable(const std::filesystem::path& executable, std::string_v
   return ok_status();
 }
 
-status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable) {
-  auto program = extract_from_tar_gz(package, executable.filename().string(), kMaxUnpackedBytes);
+result<std::string> program_from_package(std::span<const std::uint8_t> package, std::string_view name) {
+  auto program = extract_from_tar_gz(package, name, kMaxUnpackedBytes);
   if (!program) return fail(program.error());
   if (program->empty()) return fail("The update package holds an empty program.");
-  if (auto machine = check_program_for_this_machine(*program); !machine) return machine;
+  if (auto machine = check_program_for_this_machine(*program); !machine) return fail(machine.error());
+  return program;
+}
 
-  // The installed program stays beside the new one, so a new version that does not start can
-  // be undone.
+status keep_as_previous(const std::filesystem::path& proven, const std::filesystem::path& executable) {
   struct stat current {};
-  if (::stat(executable.c_str(), &current) == 0) {
-    auto installed = read_whole_file(executable, kMaxUnpackedBytes);
-    status kept = installed ? replace_file_atomically(previous_executable(executable), *installed,
-                                                      (current.st_mode & 0777) | S_IXUSR)
-                            : status(fail(installed.error()));
-    if (!kept)
-      return fail("Could not keep the installed version beside the update in " + executable.parent_path().string() +
-                  ": " + kept.error() + ". The installed version was left as it was.");
+  mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 0777) : 0755;
+  auto program = read_whole_file(proven, kMaxUnpackedBytes);
+  status kept = program ? replace_file_atomically(previous_executable(executable), *program, mode | S_IXUSR)
+                        : status(fail(program.error()));
+  if (!kept)
+    return fail("Could not keep the installed version beside the update in " + executable.parent_path().string() +
+                ": " + kept.error() + ". The installed version was left as it was.");
+  return ok_status();
+}
+
+status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable,
+                       const std::filesystem::path& proven) {
+  auto program = program_from_package(package, executable.filename().string());
+  if (!program) return fail(program.error());
+  // The last program that came up stays beside the new one, so a new version that does not
+  // start can be undone.
+  if (!proven.empty()) {
+    if (auto kept = keep_as_previous(proven, executable); !kept) return kept;
   }
   return replace_executable(executable, *program);
+}
+
+status stage_package(std::span<const std::uint8_t> package, const std::filesystem::path& executable) {
+  auto program = program_from_package(package, executable.filename().string());
+  if (!program) return fail(program.error());
+  if (auto staged = replace_file_atomically(staged_executable(executable), *program, 0755); !staged)
+    return fail("Could not keep the update beside the program in " + executable.parent_path().string() + ": " +
+                staged.error() + ".");
+  return ok_status();
+}
+
+status install_staged(const std::filesystem::path& executable, const std::filesystem::path& proven) {
+  std::filesystem::path staged = staged_executable(executable);
+  if (auto kept = keep_as_previous(proven, executable); !kept) return kept;
+  struct stat current {};
+  if (::stat(executable.c_str(), &current) == 0) ::chmod(staged.c_str(), (current.st_mode & 07777) | S_IXUSR);
+  if (::rename(staged.c_str(), executable.c_str()) != 0)
+    return fail("Could not install the update into " + executable.parent_path().string() + ": " + errno_text() +
+                ". The installed version was left as it was.");
+  sync_folder(executable.parent_path());
+  return ok_status();
 }
 
 }  // namespace corvane::updater

@@ -26,6 +26,7 @@ namespace corvane::updater {
 namespace {
 
 constexpr char kReady[] = "ready\n";
+constexpr std::size_t kMaxProgramBytes = 1024ull * 1024 * 1024;
 
 // This process's environment without the ready variable, plus `extra` when given.
 std::vector<std::string> environment(const std::string& extra) {
@@ -87,8 +88,29 @@ void stop(pid_t pid) {
 
 }  // namespace
 
+status put_back_previous(const std::filesystem::path& executable) {
+  std::filesystem::path previous = previous_executable(executable);
+  auto program = read_whole_file(previous, kMaxProgramBytes);
+  status restored = !program ? status(fail(program.error())) : check_program_for_this_machine(*program);
+  if (!restored) {
+    std::fprintf(stderr, "Corvane Desktop: the new version did not start; %s was not put back: %s\n",
+                 previous.c_str(), restored.error().c_str());
+    return fail("the new version did not start, and the previous one could not be put back: " + restored.error());
+  }
+  struct stat current {};
+  mode_t mode = ::stat(executable.c_str(), &current) == 0 ? (current.st_mode & 0777) : 0755;
+  if (auto copied = replace_file_atomically(executable, *program, mode | S_IXUSR); !copied) {
+    std::fprintf(stderr, "Corvane Desktop: the new version did not start; %s could not be put back: %s\n",
+                 previous.c_str(), copied.error().c_str());
+    return fail("the new version did not start, and the previous one could not be put back: " + copied.error());
+  }
+  std::fprintf(stderr, "Corvane Desktop: the new version did not start; the previous version was put back from %s\n",
+               previous.c_str());
+  return ok_status();
+}
+
 status relaunch_updated(const std::filesystem::path& executable, char* const argv[],
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, const std::function<void()>& not_ready) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail("cannot start the new version: " + errno_text());
   // Only the new version gets the writing end.
@@ -104,11 +126,8 @@ status relaunch_updated(const std::filesystem::path& executable, char* const arg
 
   // The new version did not come up: stop it, put the previous one back and start that.
   if (spawned == 0) stop(pid);
-  std::filesystem::path previous = previous_executable(executable);
-  if (::rename(previous.c_str(), executable.c_str()) != 0)
-    return fail("the new version did not start, and the previous one could not be put back: " + errno_text());
-  sync_folder(executable.parent_path());
-  std::fprintf(stderr, "Corvane Desktop: the new version did not start; the previous version was put back\n");
+  if (not_ready) not_ready();
+  if (auto restored = put_back_previous(executable); !restored) return restored;
   std::fflush(nullptr);
   auto plain = environment("");
   auto plain_envp = pointers(plain);

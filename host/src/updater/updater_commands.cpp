@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/app_config.hpp"
@@ -18,6 +20,7 @@
 #include "updater/minisign.hpp"
 #include "updater/package.hpp"
 #include "updater/relaunch.hpp"
+#include "updater/update_state.hpp"
 #include "updater/updater.hpp"
 
 namespace corvane {
@@ -72,6 +75,52 @@ result<std::filesystem::path> settings_file() {
   auto folder = app_data_dir();
   if (!folder) return fail(folder.error());
   return *folder / kSettingsFileName;
+}
+
+// The running program, whatever has since replaced its file: the one that reached its page.
+constexpr const char* kRunningProgram = "/proc/self/exe";
+
+result<std::filesystem::path> state_file() {
+  auto folder = app_data_dir();
+  if (!folder) return fail(folder.error());
+  return *folder / kStateFileName;
+}
+
+update_state current_state() {
+  auto file = state_file();
+  return file ? load_update_state(*file) : update_state{};
+}
+
+// Changes the stored record with `change`; a record that cannot be written is reported on the
+// standard error stream (the update itself went through or was undone either way). The launch
+// check's worker and the main thread both change it: one at a time.
+template <typename Change>
+void change_state(Change change) {
+  static std::mutex changing;
+  std::lock_guard lock(changing);
+  auto file = state_file();
+  if (!file) return;
+  update_state state = load_update_state(*file);
+  change(state);
+  if (auto saved = save_update_state(*file, state); !saved)
+    std::fprintf(stderr, "Corvane Desktop: %s\n", saved.error().c_str());
+}
+
+std::string failed_text(std::string_view version) {
+  return "Version " + std::string(version) + " failed to start on this computer.";
+}
+
+// After an install, the new version's first start is watched; one that does not reach its page
+// is remembered, so it is not installed again without asking.
+status watch_first_start(const std::filesystem::path& executable, char* const argv[]) {
+  return relaunch_updated(executable, argv, kReadyTimeLimit, [] {
+    change_state([](update_state& state) {
+      if (state.unconfirmed_version) remember_failed(state, *state.unconfirmed_version);
+      std::fprintf(stderr, "Corvane Desktop: version %s did not reach its page; it is not installed again without asking\n",
+                   state.unconfirmed_version ? state.unconfirmed_version->c_str() : "(unknown)");
+      state.unconfirmed_version.reset();
+    });
+  });
 }
 
 result<settings_in_force> current_settings() {
@@ -134,6 +183,9 @@ void check_command(host_context& host, const json&, reply_fn reply) {
   off_main(host, std::move(reply), [settings = std::move(*in_force)](std::shared_ptr<lifeline> life) -> result<json> {
     auto outcome = check_for_update(context(std::move(life)), settings);
     if (!outcome) return fail(outcome.error());
+    bool failed = outcome->update && has_failed(current_state(), outcome->update->version);
+    outcome->result["failed_before"] = failed;
+    if (failed) outcome->result["message"] = failed_text(outcome->update->version);
     return std::move(outcome->result);
   });
 }
@@ -173,7 +225,7 @@ json install_result(bool success, std::string message) {
 // Check, download, verify, unpack and replace. Failures are answered as an unsuccessful
 // install with the reason, so the person sees why.
 json install_latest(const settings_in_force& settings, const download_events& events, std::shared_ptr<lifeline> life,
-                    std::string* installed) {
+                    bool retry_failed, std::string* installed) {
   if (running_executable().empty()) return install_result(false, "Could not find the running program's file.");
   updater_context ctx = context(std::move(life));
   auto checked = check_for_update(ctx, settings);
@@ -182,43 +234,65 @@ json install_latest(const settings_in_force& settings, const download_events& ev
     return install_result(false, "Set an update feed URL and an updater public key before installing updates.");
   if (!checked->update)
     return install_result(false, "No update is available; " + ctx.builtin.current_version + " is the latest version.");
+  const std::string& version = checked->update->version;
+  if (!retry_failed && has_failed(current_state(), version)) {
+    json refused = install_result(false, failed_text(version) + " It was not installed again.");
+    refused["failed_before"] = true;
+    refused["version"] = version;
+    return refused;
+  }
   auto package = download_verified(ctx, settings, *checked->update, events);
   if (!package) return install_result(false, package.error());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(package->data());
-  if (auto done = install_package({bytes, package->size()}, running_executable()); !done)
+  // This program has shown its page (the page asked for the install), so it is the one kept.
+  if (auto done = install_package({bytes, package->size()}, running_executable(), kRunningProgram); !done)
     return install_result(false, done.error());
-  *installed = checked->update->version;
+  std::error_code ignored;
+  std::filesystem::remove(staged_executable(running_executable()), ignored);  // superseded
+  change_state([&](update_state& state) {
+    state.staged_version.reset();
+    state.unconfirmed_version = version;
+  });
+  *installed = version;
   return install_result(true, "Update " + *installed + " installed. Corvane Desktop restarts now.");
 }
 
-void start_install(host_context& host, settings_in_force settings, reply_fn reply);
+void start_install(host_context& host, settings_in_force settings, bool retry_failed, reply_fn reply);
 
-void install_command(host_context& host, const json&, reply_fn reply) {
+void install_command(host_context& host, const json& args, reply_fn reply) {
+  // A version that failed to start here is installed again only when the person says so.
+  bool retry_failed = false;
+  if (args.contains("retryFailed")) {
+    auto retry = bool_arg(args, "install_desktop_update", "retryFailed");
+    if (!retry) return reply(fail(retry.error()));
+    retry_failed = *retry;
+  }
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
   if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
   builtin_config builtin = compiled_in();
-  if (uses_builtin_key(*in_force, builtin)) return start_install(host, std::move(*in_force), std::move(reply));
+  if (uses_builtin_key(*in_force, builtin))
+    return start_install(host, std::move(*in_force), retry_failed, std::move(reply));
 
   // The page can change the key; what that key signed runs as this program. The person says
   // so first, in the host's own dialog.
   update_key_question question{key_id_or_empty(builtin.pubkey), key_id_or_empty(in_force->settings.pubkey)};
   host_context* target = &host;
-  host.confirm_update_key(question, [target, settings = std::move(*in_force), reply = std::move(reply)](
-                                        bool confirmed) mutable {
-    if (confirmed) return start_install(*target, std::move(settings), std::move(reply));
+  host.confirm_update_key(question, [target, settings = std::move(*in_force), retry_failed,
+                                     reply = std::move(reply)](bool confirmed) mutable {
+    if (confirmed) return start_install(*target, std::move(settings), retry_failed, std::move(reply));
     g_installing = false;
     reply(install_result(false, "The update was not installed: the signing key in this device's settings "
                                 "was not confirmed."));
   });
 }
 
-void start_install(host_context& host, settings_in_force in_force, reply_fn reply) {
+void start_install(host_context& host, settings_in_force in_force, bool retry_failed, reply_fn reply) {
   auto life = host.worker_lifeline();
   host_context* target = &host;  // touched only in tasks the lifeline runs on the main thread
-  life->start_worker([target, life, reply = std::move(reply), settings = std::move(in_force)]() mutable {
+  life->start_worker([target, life, retry_failed, reply = std::move(reply), settings = std::move(in_force)]() mutable {
     std::string installed;
-    json answer = install_latest(settings, page_events(*target, life), life, &installed);
+    json answer = install_latest(settings, page_events(*target, life), life, retry_failed, &installed);
     if (installed.empty()) g_installing = false;
     life->post([target, life, reply = std::move(reply), answer, restart = !installed.empty()] {
       reply(answer);
@@ -233,6 +307,22 @@ void start_install(host_context& host, settings_in_force in_force, reply_fn repl
       });
     });
   });
+}
+
+// The launch install: download, verify and leave the program at staged_executable().
+bool stage_latest(const settings_in_force& settings, const feed_release& update, const download_events& events,
+                  std::shared_ptr<lifeline> life) {
+  const std::filesystem::path& executable = running_executable();
+  if (executable.empty()) return false;
+  auto package = download_verified(context(std::move(life)), settings, update, events);
+  if (!package) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(package->data());
+  if (auto staged = stage_package({bytes, package->size()}, executable); !staged) {
+    std::fprintf(stderr, "Corvane Desktop: %s\n", staged.error().c_str());
+    return false;
+  }
+  change_state([&](update_state& state) { state.staged_version = update.version; });
+  return true;
 }
 
 constexpr command kUpdaterCommands[] = {
@@ -263,26 +353,85 @@ void start_launch_update_check(host_context& host) {
       if (install) g_installing = false;
       return;
     }
-    if (install) {
-      // The new version takes effect at the next start; the open window is not taken away.
-      std::string installed;
-      install_latest(settings, page_events(*target, life), life, &installed);
+    // A version that failed to start here is not installed again at launch; the panel asks.
+    bool failed = has_failed(current_state(), checked->update->version);
+    if (install && !failed) {
+      // The new version waits beside the program and is installed at the next start, where its
+      // first start is watched; the open window is not taken away.
+      bool staged = stage_latest(settings, *checked->update, page_events(*target, life), life);
       g_installing = false;
-      if (!installed.empty()) return;
+      if (staged) return;
+    } else if (install) {
+      g_installing = false;
     }
     // Tell the person; the page offers the Updater panel.
     json notice{{"version", checked->update->version},
                 {"current_version", checked->result["current_version"]},
                 {"notes", checked->result["notes"]},
-                {"pub_date", checked->result["pub_date"]}};
+                {"pub_date", checked->result["pub_date"]},
+                {"failed_before", failed}};
     life->post([target, notice = std::move(notice)] { notify_available(*target, notice); });
   });
+}
+
+namespace {
+
+// This program has shown its page: it is the one to keep as the previous version from now on,
+// and its version, if it was on trial or had failed before, has come up.
+void confirm_running_version() {
+  auto running = identify_program(kRunningProgram);
+  std::string version = running_version();
+  update_state state = current_state();
+  if (state.ready_program == running && state.unconfirmed_version != version && !has_failed(state, version)) return;
+  change_state([&](update_state& stored) {
+    stored.ready_program = running;
+    if (stored.unconfirmed_version == version) stored.unconfirmed_version.reset();
+    std::erase(stored.failed_versions, version);
+  });
+}
+
+}  // namespace
+
+std::optional<status> start_staged_update(char* const argv[]) {
+  const std::filesystem::path& executable = running_executable();
+  if (executable.empty()) return std::nullopt;
+  std::filesystem::path staged = staged_executable(executable);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(staged, ec)) return std::nullopt;
+  update_state state = current_state();
+  auto discard = [&] {
+    std::filesystem::remove(staged, ec);
+    change_state([](update_state& stored) { stored.staged_version.reset(); });
+    return std::nullopt;
+  };
+  if (!state.staged_version || has_failed(state, *state.staged_version)) return discard();
+  auto running = parse_semver(running_version());
+  auto offered = parse_semver(*state.staged_version);
+  if (!running || !offered || compare_semver(*offered, *running) <= 0) return discard();
+  // Only a program that has shown its page is kept as the previous version; one that has not yet
+  // (just put there by other means) starts as it is and installs the update next time.
+  if (!state.ready_program || identify_program(kRunningProgram) != state.ready_program) return std::nullopt;
+  if (auto installed = install_staged(executable, kRunningProgram); !installed) {
+    std::fprintf(stderr, "Corvane Desktop: %s\n", installed.error().c_str());
+    return discard();
+  }
+  std::string version = *state.staged_version;
+  change_state([&](update_state& stored) {
+    stored.staged_version.reset();
+    stored.unconfirmed_version = version;
+  });
+  return watch_first_start(executable, argv);
+}
+
+status relaunch_after_update(const std::filesystem::path& executable, char* const argv[]) {
+  return watch_first_start(executable, argv);
 }
 
 void page_ready(host_context& host) {
   updater::report_page_ready();
   if (g_page_ready) return;
   g_page_ready = true;
+  confirm_running_version();
   if (g_held_notice) host.emit_event(kAvailableEvent, *g_held_notice);
   g_held_notice.reset();
 }

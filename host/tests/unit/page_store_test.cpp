@@ -107,3 +107,61 @@ TEST(PageStore, DamagedBytesFailCleanly) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The directive `name` of `policy` with its sources, e.g. "connect-src 'self' ipc: data:".
+std::string directive(const std::string& policy, const std::string& name) {
+  size_t at = policy.find(name + " ");
+  if (at == std::string::npos) return {};
+  return policy.substr(at, policy.find(';', at) == std::string::npos ? std::string::npos : policy.find(';', at) - at);
+}
+
+TEST(PageStore, ThePolicyReachesOnlyTheServiceOfTheBuild) {
+  std::string policy = content_security_policy("https://api.corvane.app");
+  EXPECT_EQ(directive(policy, "connect-src"), "connect-src 'self' ipc: data: https://api.corvane.app");
+  EXPECT_EQ(directive(policy, "img-src"), "img-src 'self' asset: http://asset.localhost data: blob: https://api.corvane.app");
+  EXPECT_EQ(directive(policy, "script-src"), "script-src 'self'");
+  for (const char* closed : {"form-action 'none'", "base-uri 'none'", "frame-src 'none'"}) {
+    EXPECT_EQ(directive(policy, std::string(closed).substr(0, std::string(closed).find(' '))), closed);
+  }
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(policy.find("https://*"), std::string::npos);
+  EXPECT_EQ(policy.find("http://*"), std::string::npos);
+  EXPECT_TRUE(policy.starts_with("default-src 'self' asset: http://asset.localhost;"));
+
+  // The test builds' loopback service, and no service at all.
+  EXPECT_EQ(directive(content_security_policy("http://127.0.0.1:19087"), "connect-src"),
+            "connect-src 'self' ipc: data: http://127.0.0.1:19087");
+  EXPECT_EQ(directive(content_security_policy(""), "connect-src"), "connect-src 'self' ipc: data:");
+}
+
+TEST(PageStore, OnlyAPlainWebOriginEntersThePolicy) {
+  struct Case {
+    std::string_view address;
+    std::optional<std::string> origin;
+  };
+  const Case cases[] = {
+      {"https://api.corvane.app", "https://api.corvane.app"},
+      {"HTTPS://API.Corvane.app/", "https://api.corvane.app"},
+      {"http://127.0.0.1:19087/api?x#y", "http://127.0.0.1:19087"},
+      {"http://[::1]:8080", "http://[::1]:8080"},
+      {"ftp://files.example", std::nullopt},
+      {"api.corvane.app", std::nullopt},
+      {"https://", std::nullopt},
+      {"https://user@host", std::nullopt},
+      {"https://a.example; script-src *", std::nullopt},
+      {"https://a.example 'unsafe-eval'", std::nullopt},
+      {"https://*.example", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(web_origin(c.address), c.origin);
+  }
+  EXPECT_EQ(directive(content_security_policy("https://a.example; script-src *"), "connect-src"),
+            "connect-src 'self' ipc: data:");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -14,6 +16,11 @@ namespace corvane::protect {
 namespace {
 
 using ProtectTest = corvane::testing::TempHome;
+
+std::string cannot_read(const std::filesystem::path& file, const std::string& why) {
+  return "The protection key " + file.string() + " cannot be read (" + why +
+         "). It was left as it is; make sure it is a file you can read, then try again.";
+}
 
 secret_key key_of(std::uint8_t fill) {
   secret_key key{};
@@ -79,28 +86,42 @@ TEST_F(ProtectTest, RacingFirstUsesAgreeOnOneKey) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1) << "no temp files left";
 }
 
-TEST_F(ProtectTest, ADamagedOrUnreadableKeyIsReplaced) {
+// The files beside the key whose names say they hold a damaged one.
+std::vector<std::filesystem::path> broken_keys(const std::filesystem::path& key) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(key.parent_path())) {
+    if (entry.path().filename().string().starts_with(key.filename().string() + ".broken-")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+TEST_F(ProtectTest, AMalformedKeyIsKeptAsideAndReplaced) {
   std::filesystem::path file = root / "config" / "corvane-desktop" / "protect.key";
   auto sealed = protect_text("secret");
   ASSERT_TRUE(sealed) << sealed.error();
 
   struct Case {
     const char* name;
-    std::function<void()> damage;
+    std::string contents;
+    bool behind_link;
   };
   const Case cases[] = {
-      {"too short", [&] { write_file(file, "short"); }},
-      {"too long", [&] { write_file(file, std::string(33, 'k')); }},
-      {"empty", [&] { write_file(file, ""); }},
-      {"a link", [&] {
-         std::filesystem::remove(file);
-         write_file(root / "elsewhere", std::string(32, 'k'));
-         std::filesystem::create_symlink(root / "elsewhere", file);
-       }},
+      {"too short", "short", false},
+      {"too long", std::string(33, 'k'), false},
+      {"empty", "", false},
+      {"behind a link", "short", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.damage();
+    for (const auto& old : broken_keys(file)) std::filesystem::remove(old);
+    std::filesystem::remove(file);
+    std::filesystem::path target = root / "dotfiles" / "protect.key";
+    if (c.behind_link) {
+      write_file(target, c.contents);
+      std::filesystem::create_symlink(target, file);
+    } else {
+      write_file(file, c.contents);
+    }
     // Signing in works again; what the old key protected reads as nothing.
     auto again = protect_text("secret");
     ASSERT_TRUE(again) << again.error();
@@ -108,9 +129,94 @@ TEST_F(ProtectTest, ADamagedOrUnreadableKeyIsReplaced) {
     EXPECT_FALSE(unprotect_text(*sealed));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
     EXPECT_EQ(std::filesystem::file_size(file), 32u);
+    // The damaged key is kept aside as it was; a link's target is never written.
+    auto aside = broken_keys(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(std::filesystem::is_symlink(aside[0]), c.behind_link);
+    EXPECT_EQ(read_file(aside[0]), c.contents);
+    if (c.behind_link) {
+      EXPECT_EQ(read_file(target), c.contents);
+    }
     sealed = again;
   }
-  EXPECT_EQ(read_file(root / "elsewhere"), std::string(32, 'k')) << "a link's target is never written";
+}
+
+TEST_F(ProtectTest, AKeyBehindALinkIsUsedAsItIs) {
+  std::filesystem::path file = root / "config" / "corvane-desktop" / "protect.key";
+  auto sealed = protect_text("secret");
+  ASSERT_TRUE(sealed) << sealed.error();
+  // A dotfile manager keeps the key elsewhere and links it into place.
+  std::filesystem::path kept = root / "dotfiles" / "protect.key";
+  std::filesystem::create_directories(kept.parent_path());
+  std::filesystem::rename(file, kept);
+  std::filesystem::create_symlink(kept, file);
+
+  auto opened = unprotect_text(*sealed);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "secret");
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(std::filesystem::file_size(kept), 32u);
+  EXPECT_TRUE(broken_keys(file).empty());
+}
+
+TEST_F(ProtectTest, AKeyThatCannotBeReadIsReportedNotReplaced) {
+  std::filesystem::path file = root / "config" / "corvane-desktop" / "protect.key";
+  auto sealed = protect_text("secret");
+  ASSERT_TRUE(sealed) << sealed.error();
+  std::filesystem::path kept = root / "kept.key";
+  std::filesystem::copy_file(file, kept);
+
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a link to nothing",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink(root / "unmounted" / "protect.key", file);
+       },
+       "it is a link to a file that is not there"},
+      {"a folder",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       },
+       "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.break_it();
+    auto attempt = protect_text("secret");
+    ASSERT_FALSE(attempt);
+    EXPECT_EQ(attempt.error(), "The protection key " + file.string() + " cannot be read (" + c.why +
+                                   "). It was left as it is; make sure it is a file you can read, then try again.");
+    EXPECT_FALSE(unprotect_text(*sealed));
+    EXPECT_TRUE(broken_keys(file).empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    // Mended by the person, the key opens what it protected.
+    std::filesystem::remove(file);
+    std::filesystem::copy_file(kept, file);
+    EXPECT_EQ(*unprotect_text(*sealed), "secret");
+  }
+
+  // No permission to read it: as another user when the tests run as root (root reads anything).
+  ::chmod(file.c_str(), 0);
+  for (const auto& folder : {root, root / "config", root / "config" / "corvane-desktop"}) ::chmod(folder.c_str(), 0755);
+  if (::geteuid() == 0) ::chown(file.c_str(), 65534, 65534);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto attempt = load_or_create_file_key(file);
+    ::_exit(!attempt && attempt.error() == cannot_read(file, "Permission denied") ? 0 : 1);
+  }
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "no clear permission message";
+  EXPECT_EQ(read_file(file), read_file(kept));
+  EXPECT_TRUE(broken_keys(file).empty());
 }
 
 TEST_F(ProtectTest, AKeyFolderThatCannotBeWrittenSaysWhatToDo) {

@@ -97,7 +97,8 @@ TEST_F(Https, ChecksDownloadsVerifiesAndInstallsANewerRelease) {
   EXPECT_EQ(received, fs::file_size(package));
   EXPECT_EQ(finished, 1);
 
-  auto done = install_package({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, installed);
+  auto done = install_package({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, installed,
+                             installed);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(slurp(installed) == program_text("0.2.0"));
   EXPECT_TRUE(slurp(previous_executable(installed)) == program_text("0.1.0"));

@@ -92,7 +92,7 @@ TEST_F(Package, ReplacesTheExecutableWithTheOneOfTheSameName) {
   std::ofstream(dir / "src" / "corvane-desktop") << program("new");
   auto archive = pack("README nested ./corvane-desktop");
 
-  auto status = install_package(bytes(archive), exe);
+  auto status = install_package(bytes(archive), exe, exe);
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(slurp(exe), program("new"));
   EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
@@ -104,9 +104,50 @@ TEST_F(Package, ReplacesTheExecutableWithTheOneOfTheSameName) {
 
   // The next update keeps this one.
   std::ofstream(dir / "src" / "corvane-desktop") << program("newer");
-  ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe).ok());
+  ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe, exe).ok());
   EXPECT_EQ(slurp(exe), program("newer"));
   EXPECT_EQ(slurp(previous_executable(exe)), program("new"));
+}
+
+TEST_F(Package, OnlyTheProgramThatCameUpIsKeptAsThePreviousOne) {
+  // On disk lies a version that never showed its page; the running program did.
+  std::ofstream(exe, std::ios::trunc) << program("never came up");
+  fs::path running = dir / "running";
+  std::ofstream(running) << program("came up");
+  std::ofstream(previous_executable(exe)) << program("older");
+
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
+  ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe, running).ok());
+  EXPECT_EQ(slurp(exe), program("new"));
+  EXPECT_EQ(slurp(previous_executable(exe)), program("came up"));
+
+  // Without a program known to come up, the one kept stays.
+  std::ofstream(dir / "src" / "corvane-desktop", std::ios::trunc) << program("newer");
+  ASSERT_TRUE(install_package(bytes(pack("corvane-desktop")), exe, {}).ok());
+  EXPECT_EQ(slurp(exe), program("newer"));
+  EXPECT_EQ(slurp(previous_executable(exe)), program("came up"));
+}
+
+TEST_F(Package, AStagedVersionWaitsBesideTheProgramUntilItIsInstalled) {
+  fs::path running = dir / "running";
+  std::ofstream(running) << program("running");
+  std::ofstream(dir / "src" / "corvane-desktop") << program("new");
+  ASSERT_TRUE(stage_package(bytes(pack("corvane-desktop")), exe).ok());
+  EXPECT_EQ(slurp(exe), "old program");
+  EXPECT_EQ(staged_executable(exe), install / "corvane-desktop.next");
+  EXPECT_EQ(slurp(staged_executable(exe)), program("new"));
+  EXPECT_FALSE(fs::exists(previous_executable(exe)));
+
+  ASSERT_TRUE(install_staged(exe, running).ok());
+  EXPECT_EQ(slurp(exe), program("new"));
+  EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(slurp(previous_executable(exe)), program("running"));
+  EXPECT_FALSE(fs::exists(staged_executable(exe)));
+
+  // A package that is not a program for this computer is not staged.
+  std::ofstream(dir / "src" / "corvane-desktop", std::ios::trunc) << "#!/bin/sh\n";
+  EXPECT_FALSE(stage_package(bytes(pack("corvane-desktop")), exe).ok());
+  EXPECT_FALSE(fs::exists(staged_executable(exe)));
 }
 
 TEST_F(Package, TheFolderIsFlushedOnceTheNewProgramIsInPlace) {
@@ -116,7 +157,7 @@ TEST_F(Package, TheFolderIsFlushedOnceTheNewProgramIsInPlace) {
     std::lock_guard lock(g_flushed_mutex);
     g_flushed_folders.clear();
   }
-  ASSERT_TRUE(install_package(bytes(archive), exe).ok());
+  ASSERT_TRUE(install_package(bytes(archive), exe, exe).ok());
   std::lock_guard lock(g_flushed_mutex);
   EXPECT_NE(std::find(g_flushed_folders.begin(), g_flushed_folders.end(), install.string()), g_flushed_folders.end());
 }
@@ -135,7 +176,7 @@ TEST_F(Package, OnlyAProgramForThisComputerIsInstalled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir / "src" / "corvane-desktop", std::ios::trunc) << c.contents;
-    auto status = install_package(bytes(pack("corvane-desktop")), exe);
+    auto status = install_package(bytes(pack("corvane-desktop")), exe, exe);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.error().find("does not hold a program for this computer (linux-"), std::string::npos)
         << status.error();
@@ -168,7 +209,7 @@ TEST_F(Package, BrokenOrForeignPackagesLeaveTheProgramAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(install_package(bytes(c.archive), exe).ok());
+    EXPECT_FALSE(install_package(bytes(c.archive), exe, exe).ok());
     EXPECT_EQ(slurp(exe), "old program");
   }
 }
@@ -185,7 +226,7 @@ TEST_F(Package, UnwritableFolderFailsClearlyAndKeepsTheProgram) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    auto status = install_package(bytes(archive), exe);
+    auto status = install_package(bytes(archive), exe, exe);
     bool clear = !status.ok() && status.error().find("Permission denied") != std::string::npos &&
                  status.error().find(install.string()) != std::string::npos;
     ::_exit(clear ? 0 : 1);

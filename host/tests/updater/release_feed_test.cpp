@@ -40,7 +40,8 @@ TEST(ReleaseFeed, TheUpdaterChecksDownloadsVerifiesAndInstallsTheRelease) {
   fs::create_directories(scratch);
   fs::path installed = scratch / "corvane-desktop";
   std::ofstream(installed) << "previous program";
-  auto done = install_package({reinterpret_cast<const std::uint8_t*>(package->data()), package->size()}, installed);
+  auto done = install_package({reinterpret_cast<const std::uint8_t*>(package->data()), package->size()},
+                            installed, installed);
   std::string now = slurp(installed);
   fs::remove_all(scratch);
   ASSERT_TRUE(done.ok()) << done.error();

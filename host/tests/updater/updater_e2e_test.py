@@ -251,30 +251,138 @@ class UpdateTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertGreater(checks(), before, "\n".join(SERVICE.lines[-20:]))
         self.assertEqual(sha256(self.exe), original)
-        self.assertEqual(os.listdir(self.app_dir), ["corvane-desktop"])
+        # The version that came up stays kept for the next time.
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+        self.assertEqual(sha256(self.exe + ".previous"), original)
         self.assertEqual(pids_running(self.exe), pid)
         self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)
 
-    def test_launch_switches_install_a_verified_update_in_the_background(self):
+    def save_settings(self, install_on_launch):
         with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
             pubkey = base64.b64encode(f.read()).decode()
         settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
-                    "auto_check_on_launch": True, "auto_install_on_launch": True}
-        self.assertTrue(self.app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+                    "auto_check_on_launch": True, "auto_install_on_launch": install_on_launch}
+        saved = self.app.invoke("save_desktop_updater_settings", {"payload": settings})
+        self.assertTrue(saved["ok"], saved)
+
+    def start_plain(self):
+        """Starts the program as a person does (no WebDriver); its standard error goes to a file."""
+        log = open(os.path.join(self.home.root, f"stderr-{time.monotonic_ns()}"), "w+")
+        process = subprocess.Popen([self.exe], env=self.home.env, cwd=self.home.root, stdout=subprocess.DEVNULL,
+                                   stderr=log)
+        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait(), log.close()))
+        return process, log
+
+    def checks_from(self, version):
+        return sum("release check from CorvaneDesktop/" + version in line for line in SERVICE.lines)
+
+    def wait_until(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(condition(), what + "\n" + "\n".join(SERVICE.lines[-20:]))
+
+    def state(self):
+        path = os.path.join(self.home.env["XDG_DATA_HOME"], "CorvaneDesktop", "desktop_updater_state.json")
+        with open(path) as f:
+            return json.load(f)
+
+    def test_launch_switches_install_a_verified_update_at_the_next_start_and_watch_it(self):
+        self.save_settings(install_on_launch=True)
         self.publish(NEXT)
         self.app.end()
+        original = sha256(self.exe)
 
-        # The next start finds the release and installs it while the window is in use.
+        # The next start finds the release, verifies it and leaves it beside the program; this run
+        # goes on as it was.
         self.app = Desktop(self.home)
-        deadline = time.monotonic() + 60
-        while sha256(self.exe) != sha256(self.next_exe) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertEqual(sha256(self.exe), sha256(self.next_exe))
-        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
-        # This run goes on as it was; the new version starts next time.
+        staged = self.exe + ".next"
+        self.wait_until(lambda: os.path.exists(staged) and self.state().get("staged_version") == NEXT,
+                        "the launch install did not stage the update")
+        self.assertEqual(sha256(staged), sha256(self.next_exe))
+        self.assertEqual(sha256(self.exe), original)
         state = self.app.invoke("load_desktop_updater_settings")
         self.assertTrue(state["ok"], state)
         self.assertEqual(state["value"]["current_version"], VERSION)
+        self.app.end()
+
+        # The start after that installs it, keeps this version as the previous one and watches the
+        # new one come up; the watching program then ends.
+        watcher, _ = self.start_plain()
+        self.wait_until(lambda: self.checks_from(NEXT) > 0, "the new version did not come up")
+        self.assertEqual(watcher.wait(60), 0)
+        running = pids_running(self.exe)
+        self.assertEqual(len(running), 1, running)
+        self.assertNotEqual(running[0], watcher.pid)
+        self.assertEqual(sha256(self.exe), sha256(self.next_exe))
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+        self.assertEqual(sha256(self.exe + ".previous"), original)
+        self.wait_until(lambda: "unconfirmed_version" not in self.state(), "the new version was not confirmed")
+        self.assertEqual(self.state()["failed_versions"], [])
+
+    def test_a_version_that_never_comes_up_is_put_back_and_not_tried_again_without_asking(self):
+        # A signed release whose program ends at once, offered with install-at-launch on.
+        self.save_settings(install_on_launch=True)
+        broken = os.path.join(self.home.root, "broken")
+        os.makedirs(broken)
+        shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
+        subprocess.run([OPTS.pack, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
+                       capture_output=True)
+        original = sha256(self.exe)
+        self.app.end()
+
+        # Launch install: the release waits beside the program.
+        self.app = Desktop(self.home)
+        self.wait_until(lambda: os.path.exists(self.exe + ".next"), "the launch install did not stage the update")
+        self.assertEqual(sha256(self.exe), original)
+        self.app.end()
+
+        # Its first start is watched: it ends at once, the working version is put back and starts
+        # in the same process, and the release is remembered as failed.
+        before = self.checks_from(VERSION)
+        program, log = self.start_plain()
+        self.wait_until(lambda: self.checks_from(VERSION) > before, "the working version did not start again")
+        self.assertIsNone(program.poll())
+        self.assertEqual(os.readlink(f"/proc/{program.pid}/exe"), self.exe)
+        self.assertEqual(sha256(self.exe), original)
+        self.assertEqual(sha256(self.exe + ".previous"), original)
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+        self.assertEqual(self.state()["failed_versions"], [NEXT])
+        log.seek(0)
+        self.assertIn("the previous version was put back from " + self.exe + ".previous", log.read())
+        program.terminate()
+        program.wait(20)
+
+        # The next start does not stage it again; the panel says it failed and installs it only
+        # when asked to try again.
+        before = self.checks_from(VERSION)
+        self.app = Desktop(self.home)
+        self.wait_until(lambda: self.checks_from(VERSION) > before, "no launch check")
+        check = self.app.invoke("check_desktop_update")
+        self.assertTrue(check["ok"], check)
+        self.assertTrue(check["value"]["available"])
+        self.assertTrue(check["value"]["failed_before"])
+        self.assertEqual(check["value"]["message"], f"Version {NEXT} failed to start on this computer.")
+        refused = self.app.invoke("install_desktop_update")
+        self.assertTrue(refused["ok"], refused)
+        self.assertFalse(refused["value"]["success"])
+        self.assertTrue(refused["value"]["failed_before"])
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+
+        # Tried again from the panel: installed, watched, put back again; the working version runs
+        # and stays kept as the previous one.
+        pid = pids_running(self.exe)
+        self.assertEqual(len(pid), 1)
+        before = self.checks_from(VERSION)
+        retried = self.app.invoke("install_desktop_update", {"retryFailed": True})
+        self.assertTrue(retried["ok"] and retried["value"]["success"], retried)
+        self.wait_until(lambda: self.checks_from(VERSION) > before + 1, "the working version did not start again")
+        self.assertEqual(pids_running(self.exe), pid)
+        self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)
+        self.assertEqual(sha256(self.exe), original)
+        self.assertEqual(sha256(self.exe + ".previous"), original)
+        self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
+        self.assertEqual(self.state()["failed_versions"], [NEXT])
 
 
 if __name__ == "__main__":

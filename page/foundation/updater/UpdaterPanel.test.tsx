@@ -103,6 +103,42 @@ describe("UpdaterPanel inside the host", () => {
     expect(host.listeners.get("desktop-update-progress")?.size ?? 0).toBe(0)
   })
 
+  it("asks before installing again a version that failed to start on this computer", async () => {
+    const failed = { configured: true, current_version: "0.1.0", available: true, version: "99.0.0", source: "saved" }
+    const host = fakeHost({
+      load_desktop_updater_settings: async () => ({ settings: saved, current_version: "0.1.0", source: "saved" }),
+      check_desktop_update: async () => ({ ...failed, failed_before: true, message: "Version 99.0.0 failed to start on this computer." }),
+      install_desktop_update: async (args) =>
+        args.retryFailed
+          ? { success: true, message: "Update 99.0.0 installed. Corvane Desktop restarts now." }
+          : { success: false, failed_before: true, version: "99.0.0", message: "Version 99.0.0 failed to start on this computer. It was not installed again." },
+    })
+    const { last } = renderPanel()
+    await screen.findByText("Version 0.1.0")
+    const installs = () => host.calls.filter((call) => call.command === "install_desktop_update")
+    const question = /Version 99\.0\.0 failed to start on this computer; the version that worked was put back\. Try installing it again\?/
+
+    // Pressed before any check: the host refuses, and the panel asks.
+    fireEvent.click(button("Install latest"))
+    expect((await screen.findByRole("alert")).textContent).toMatch(question)
+    expect(last()).toEqual({ tone: "error", text: "Version 99.0.0 failed to start on this computer. It was not installed again." })
+    expect(installs().map((call) => call.args)).toEqual([{}])
+    fireEvent.click(button("Cancel"))
+    expect(screen.queryByRole("alert")).toBeNull()
+
+    // After a check that says so, the panel asks first and installs only on "Try again".
+    fireEvent.click(button("Check now"))
+    await screen.findByText("Update 99.0.0 is available")
+    expect(screen.getAllByText("Version 99.0.0 failed to start on this computer.").length).toBeGreaterThan(0)
+    fireEvent.click(button("Install latest"))
+    expect((await screen.findByRole("alert")).textContent).toMatch(question)
+    expect(installs()).toHaveLength(1)
+    fireEvent.click(button("Try again"))
+    await waitFor(() => expect(last()).toEqual({ tone: "ok", text: "Update 99.0.0 installed. Corvane Desktop restarts now." }))
+    expect(installs().map((call) => call.args)).toEqual([{}, { retryFailed: true }])
+    expect(screen.queryByRole("alert")).toBeNull()
+  })
+
   it("shows fallback texts for host rejections and a refused install as an error", async () => {
     fakeHost({
       load_desktop_updater_settings: () => Promise.reject("settings file unreadable"),

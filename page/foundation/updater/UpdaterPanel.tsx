@@ -27,6 +27,8 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const [form, setForm] = useState<UpdaterSettings>(defaultUpdaterSettings)
   const [lastCheck, setLastCheck] = useState<UpdateCheckResult | null>(null)
   const [progress, setProgress] = useState<DownloadProgress | null>(null)
+  // A version that failed to start on this computer, waiting for the person to say whether to try it again.
+  const [retryVersion, setRetryVersion] = useState<string | null>(null)
   const { run, running, guard } = useOperation(setMessage)
 
   useEffect(() => {
@@ -83,7 +85,7 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
     })
 
   // Download progress is shown while the install runs; the panel stops listening when it ends.
-  const install = () =>
+  const runInstall = (retryFailed: boolean) =>
     run({
       busy: "installing",
       request: async () => {
@@ -92,7 +94,7 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
           if (guard.alive()) setProgress((current) => applyProgressEvent(current, payload))
         })
         try {
-          return await installUpdate()
+          return await installUpdate(retryFailed)
         } finally {
           unlisten()
           setProgress(null)
@@ -102,8 +104,21 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
       failed: "Failed to install update.",
       then: (result) => {
         if (result.success) setLastCheck((current) => current && { ...current, available: false, message: result.message })
+        else if (result.failed_before) setRetryVersion(result.version ?? lastCheck?.version ?? "")
       },
     })
+
+  // A version known to have failed here is tried again only once the person says so.
+  const install = () => {
+    setRetryVersion(null)
+    if (lastCheck?.available && lastCheck.failed_before && lastCheck.version) return setRetryVersion(lastCheck.version)
+    void runInstall(false)
+  }
+
+  const tryAgain = () => {
+    setRetryVersion(null)
+    void runInstall(true)
+  }
 
   const update = <K extends keyof UpdaterSettings>(key: K, value: UpdaterSettings[K]) =>
     setForm((current) => ({ ...current, [key]: value }))
@@ -201,6 +216,22 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
         </div>
       </form>
 
+      {retryVersion !== null && !locked && (
+        <div class="updater-callout inline-note warn stack gap-sm" role="alert">
+          <p>
+            {retryVersion ? `Version ${retryVersion}` : "This version"} failed to start on this computer; the version that
+            worked was put back. Try installing it again?
+          </p>
+          <div class="button-row wrap">
+            <button type="button" class="secondary-button" onClick={tryAgain}>
+              Try again
+            </button>
+            <button type="button" class="secondary-button" onClick={() => setRetryVersion(null)}>
+              Cancel
+            </button>
+          </div>
+        </div>
+      )}
       {running("installing") && progress && <DownloadBar progress={progress} />}
       {lastCheck && <CheckResultCard result={lastCheck} />}
     </section>

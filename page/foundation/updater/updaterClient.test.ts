@@ -92,7 +92,7 @@ describe("inside the host", () => {
     expect(invoke).toHaveBeenCalledWith("save_desktop_updater_settings", { payload: filled })
     expect(await resetUpdaterSettings()).toMatchObject({ source: "browser", current_version: "browser-preview" })
     expect(await checkForUpdate()).toMatchObject({ available: true, version: "0.2.0", message: null })
-    expect(await installUpdate()).toEqual({ success: true, message: "Installing update." })
+    expect(await installUpdate()).toEqual({ success: true, message: "Installing update.", failed_before: false, version: null })
     // Nothing of the preview's storage is touched while the host is present.
     expect(localStorage.getItem(UPDATER_STORAGE_KEY)).toBeNull()
   })

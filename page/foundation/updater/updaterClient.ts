@@ -74,7 +74,10 @@ export async function checkForUpdate(): Promise<UpdateCheckResult> {
   })
 }
 
-export async function installUpdate(): Promise<InstallResult> {
-  if (hostPresent()) return normalizeInstallResult(await invokeHost("install_desktop_update"))
+// `retryFailed`: install even a version that failed to start on this computer before.
+export async function installUpdate(retryFailed = false): Promise<InstallResult> {
+  if (hostPresent()) {
+    return normalizeInstallResult(await invokeHost("install_desktop_update", retryFailed ? { retryFailed: true } : {}))
+  }
   throw new Error("Desktop updater install only works inside the packaged desktop app.")
 }

@@ -86,6 +86,7 @@ describe("normalizeCheckResult", () => {
       source: "browser",
       message: null,
       raw_json: null,
+      failed_before: false,
     })
   })
 
@@ -110,11 +111,18 @@ describe("normalizeCheckResult", () => {
 })
 
 describe("normalizeInstallResult", () => {
+  const plain = { failed_before: false, version: null }
   it.each([
-    ["no answer", undefined, { success: true, message: "Installing update." }],
-    ["no success member", { message: "Restarting." }, { success: true, message: "Restarting." }],
-    ["a refusal", { success: false, message: "Signature mismatch." }, { success: false, message: "Signature mismatch." }],
-    ["an empty message", { success: 0, message: "" }, { success: false, message: "Installing update." }],
+    ["no answer", undefined, { success: true, message: "Installing update.", ...plain }],
+    ["no success member", { message: "Restarting." }, { success: true, message: "Restarting.", ...plain }],
+    ["a refusal", { success: false, message: "Signature mismatch." }, { success: false, message: "Signature mismatch.", ...plain }],
+    ["an empty message", { success: 0, message: "" }, { success: false, message: "Installing update.", ...plain }],
+    [
+      "a version that failed here before",
+      { success: false, failed_before: true, version: "9.0.0", message: "Failed." },
+      { success: false, message: "Failed.", failed_before: true, version: "9.0.0" },
+    ],
+    ["a failed_before that is not true", { failed_before: "yes", version: "" }, { success: true, message: "Installing update.", ...plain }],
   ])("reads %s", (_name, input, want) => {
     expect(normalizeInstallResult(input)).toEqual(want)
   })

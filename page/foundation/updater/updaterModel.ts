@@ -37,11 +37,16 @@ export interface UpdateCheckResult {
   source: UpdaterSource
   message: string | null
   raw_json: Record<string, unknown> | null
+  // The offered version was installed before and did not start on this computer.
+  failed_before: boolean
 }
 
 export interface InstallResult {
   success: boolean
   message: string
+  // Not installed because this version failed to start here before; `version` names it.
+  failed_before: boolean
+  version: string | null
 }
 
 export const PREVIEW_VERSION = "browser-preview"
@@ -102,6 +107,7 @@ export function normalizeCheckResult(value: unknown): UpdateCheckResult {
     source: normalizeSource(raw.source),
     message: textOr(raw.message, null),
     raw_json: isPlainObject(rawJson) ? rawJson : null,
+    failed_before: raw.failed_before === true,
   }
 }
 
@@ -110,6 +116,8 @@ export function normalizeInstallResult(value: unknown): InstallResult {
   return {
     success: raw.success === undefined ? true : Boolean(raw.success),
     message: nonEmptyTextOr(raw.message, "Installing update."),
+    failed_before: raw.failed_before === true,
+    version: nonEmptyTextOr(raw.version, null),
   }
 }
 
