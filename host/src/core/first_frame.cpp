@@ -220,7 +220,9 @@ first_frame_layout lay_out_first_frame(const first_frame_theme& theme, int width
   double right = width - theme.titlebar_pad_end;
   for (size_t i = layout.controls.size(); i-- > 0;) {
     double left = right - theme.control_width;
-    layout.controls[i] = snapped(left, middle - theme.control_height / 2, theme.control_width, theme.control_height);
+    layout.control_boxes[i] = {left, middle - theme.control_height / 2, theme.control_width, theme.control_height};
+    const frame_rect& box = layout.control_boxes[i];
+    layout.controls[i] = snapped(box.x, box.y, box.width, box.height);
     right = left - theme.control_gap;
   }
   // The card is centred in the space below the title bar, never above it.

@@ -73,6 +73,9 @@ struct first_frame_layout {
   double copy_x = 0;             // where the title bar's two lines start
   double titlebar_middle = 0;    // the vertical centre of the title bar's items
   std::array<frame_rect, 3> controls;  // minimize, maximize, close
+  // Where the buttons are laid out, before their edges round to whole pixels: their glyphs are
+  // centred in these.
+  std::array<frame_rect, 3> control_boxes;
   frame_rect card;
 
   // What a press at (x, y) reaches: a window button, the title bar's drag region, or nothing.

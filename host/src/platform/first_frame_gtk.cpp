@@ -136,8 +136,8 @@ void draw_shadow(cairo_t* cr, const frame_rect& box, double radius, const css_sh
   cairo_surface_destroy(mask);
 }
 
-// One line of text as the page sets it: `size` px of the theme's family, its line box as high
-// as the font's rounded ascent and descent.
+// One line of text as the page sets it: `size` px of the theme's family (rounded), its line box
+// as high as the font's rounded ascent and descent.
 struct text_line {
   g_object_ptr<PangoLayout> layout;
   double width = 0, ascent = 0, height = 0;
@@ -147,9 +147,19 @@ text_line set_text(cairo_t* cr, const first_frame_theme& theme, std::string_view
                    double spacing = 0) {
   text_line line;
   line.layout.reset(pango_cairo_create_layout(cr));
+  // The web view lays text out with unhinted advances: so do we, or a line comes out wider.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango_layout_get_context(line.layout.get()), options);
+  cairo_font_options_destroy(options);
+  // Glyphs at fractions of a pixel, where the page's layout puts them.
+  pango_context_set_round_glyph_positions(pango_layout_get_context(line.layout.get()), FALSE);
+  pango_layout_context_changed(line.layout.get());
   PangoFontDescription* font = pango_font_description_from_string("");
   pango_font_description_set_family(font, theme.font_family.c_str());
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  // The web view sets type at whole pixel sizes (a 16.32 px line is set at 16 px).
+  pango_font_description_set_absolute_size(font, std::round(size) * PANGO_SCALE);
   pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_layout_set_font_description(line.layout.get(), font);
   if (spacing > 0) {
@@ -171,10 +181,11 @@ text_line set_text(cairo_t* cr, const first_frame_theme& theme, std::string_view
   return line;
 }
 
+// The line's box starts at `top`; its baseline falls on a whole pixel.
 void show_text(cairo_t* cr, const text_line& line, double x, double top, const css_color& color) {
   const double baseline = pango_layout_get_baseline(line.layout.get()) / static_cast<double>(PANGO_SCALE);
   set_source(cr, color);
-  cairo_move_to(cr, x, top + line.ascent - baseline);
+  cairo_move_to(cr, x, std::round(top + line.ascent) - baseline);
   pango_cairo_show_layout(cr, line.layout.get());
 }
 
@@ -310,8 +321,8 @@ void first_frame::draw(cairo_t* cr, int width, int height) {
     set_source(cr, t.border);
     cairo_stroke(cr);
     text_line loading = set_text(cr, t, kLoadingText, t.loading_text_size, false);
-    show_text(cr, loading, card.x + (card.width - loading.width) / 2,
-              std::round(card.y + (card.height - loading.height) / 2), t.muted_strong);
+    show_text(cr, loading, card.x + (card.width - loading.width) / 2, card.y + (card.height - loading.height) / 2,
+              t.muted_strong);
   }
 
   // The title bar: its shadow over the page, two background layers (a glow from the top-left
@@ -361,8 +372,10 @@ void first_frame::draw(cairo_t* cr, int width, int height) {
     text_line name = set_text(cr, t, kTitlebarName, t.name_size, true, t.name_spacing);
     text_line tagline = set_text(cr, t, kTitlebarTagline, t.tagline_size, false);
     const double top = layout.titlebar_middle - (name.height + t.copy_gap + tagline.height) / 2;
-    show_text(cr, name, layout.copy_x, top, t.text);
-    show_text(cr, tagline, layout.copy_x, top + name.height + t.copy_gap, t.muted);
+    // The page's lines start at the whole pixel their box starts in.
+    const double left = std::floor(layout.copy_x);
+    show_text(cr, name, left, top, t.text);
+    show_text(cr, tagline, left, top + name.height + t.copy_gap, t.muted);
   }
 
   // The window buttons.
@@ -375,8 +388,9 @@ void first_frame::draw(cairo_t* cr, int width, int height) {
     cairo_set_line_width(cr, 1);
     set_source(cr, t.border);
     cairo_stroke(cr);
+    const frame_rect& laid = layout.control_boxes[i];
     text_line glyph = set_text(cr, t, kControlGlyphs[i], 16, false);
-    show_text(cr, glyph, box.x + (box.width - glyph.width) / 2, box.y + (box.height - glyph.height) / 2, t.text);
+    show_text(cr, glyph, laid.x + (laid.width - glyph.width) / 2, laid.y + (laid.height - glyph.height) / 2, t.text);
   }
 }
 

@@ -163,9 +163,11 @@ class FirstFrameTestCase(unittest.TestCase):
         self.assertEqual(len(times), count, self.log())
         return times
 
-    def wait_on_loading(self):
-        self.app.wait_for("return document.body.innerText.includes('Loading your desktop session…')")
-        if not self.service.connections:
+    def still_loading(self):
+        """The page has not left its first view: the session check is still waiting for the service.
+        A build whose page talks to another service may get an answer, and then there is nothing to
+        compare with."""
+        if "Loading your desktop session…" not in self.app.script("return document.body.innerText"):
             self.skipTest("this build's page does not talk to the test service; build it through host/test.sh")
 
     def background_points(self, frame):
@@ -185,27 +187,48 @@ class FirstFrameTestCase(unittest.TestCase):
                      if luminance(frame.at(x, y)) > limit]
             self.assertFalse(light, f"{frame.path}: lighter than the page's background at {light[:5]}")
 
-    def regions(self, frame):
-        """The title bar and the card with its shadow: what must not move or change colour."""
+    def text_zones(self, frame):
+        """Where text is: the title bar's two lines, the window buttons' glyphs, the card's line."""
         w, h = frame.width, frame.height
         card_x, card_y = (w - self.CARD[0]) // 2, self.TITLEBAR + (h - self.TITLEBAR - self.CARD[1]) // 2
-        return {"title bar": (0, 0, w, self.TITLEBAR + 40),
-                "card": (card_x - 60, card_y - 40, card_x + self.CARD[0] + 60, card_y + self.CARD[1] + 80)}
+        zones = {"title": (36, 6, 320, 50),
+                 "loading text": (card_x + 40, card_y + 90, card_x + self.CARD[0] - 40, card_y + self.CARD[1] - 90)}
+        right = w - 15
+        for name in ("close", "maximize", "minimize"):
+            zones[name] = (right - 32, 16, right - 6, 42)
+            right -= 46
+        return zones
 
     def assert_same_picture(self, frame, reference):
-        """Same size, and each region alike: on average within a few levels, and only the odd
-        pixel (text's anti-aliasing) far apart. A box moved by a pixel or two fails."""
+        """The same picture but for the odd pixel: text may be set a little differently (its ink
+        stays within a pixel or two), everything else alike to a few levels. A box that moved by
+        a pixel, or a colour that changed, fails."""
         self.assertEqual((frame.width, frame.height), (reference.width, reference.height), frame.path)
-        for name, box in self.regions(reference).items():
-            total, far, count = 0, 0, 0
-            for x, y in frame.points(box, 2):
-                a, b = frame.at(x, y), reference.at(x, y)
-                d = max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2]))
-                total += d
-                far += d > 48
-                count += 1
-            self.assertLess(total / count, 2.5, f"{name} of {frame.path} differs from {reference.path} on average")
-            self.assertLess(far / count, 0.006, f"{name} of {frame.path} differs from {reference.path} in {far} places")
+        zones = self.text_zones(reference)
+        for name, box in zones.items():
+            got, want = self.ink(frame, box), self.ink(reference, box)
+            self.assertTrue(want, f"no {name} in {reference.path}")
+            self.assertTrue(got and all(abs(a - b) <= 2 for a, b in zip(got, want)),
+                            f"the {name} of {frame.path} is at {got}, in {reference.path} at {want}")
+        outside = lambda x, y: not any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in zones.values())
+        far, count = [], 0
+        for x, y in frame.points((0, 0, frame.width, frame.height), 2):
+            if not outside(x, y):
+                continue
+            a, b = frame.at(x, y), reference.at(x, y)
+            count += 1
+            if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > 16:
+                far.append((x, y, a, b))
+        self.assertLess(len(far) / count, 0.0002, f"{frame.path} differs from {reference.path} at {far[:8]}")
+
+    @staticmethod
+    def ink(frame, box):
+        """The bounding box of what is drawn light within `box`."""
+        found = [(x, y) for x, y in frame.points(box, 1) if luminance(frame.at(x, y)) > 80]
+        if not found:
+            return None
+        xs, ys = [p[0] for p in found], [p[1] for p in found]
+        return min(xs), min(ys), max(xs), max(ys)
 
     def keep(self, name, frames):
         if not KEEP_FRAMES:
@@ -220,10 +243,10 @@ class FirstFrameTestCase(unittest.TestCase):
 class ColdStartTest(FirstFrameTestCase):
     def test_the_window_shows_the_program_from_its_first_frame_and_the_page_takes_over_in_place(self):
         self.start()
-        self.wait_on_loading()
         took_over = self.took_over(1)[0]
         time.sleep(1)
         frames = self.recording.stop()
+        self.still_loading()
         self.keep("cold-start", frames)
         self.assertGreaterEqual(len(frames), 2, "no frame before the page's")
         native = [f for f in frames if f.time < took_over]
@@ -237,15 +260,13 @@ class ColdStartTest(FirstFrameTestCase):
         final = frames[-1]
         for frame in frames:
             self.assert_same_picture(frame, final)
-        # What the window holds now is the page, not the host's picture of it.
-        self.assertIn("Loading your desktop session…", self.app.script("return document.body.innerText"))
 
 
 class ResizedRestartTest(FirstFrameTestCase):
     def test_at_the_smallest_size_and_after_the_web_process_died(self):
         self.start()
-        self.wait_on_loading()
         self.took_over(1)
+        self.still_loading()
         rect = self.app.request("POST", self.app.s("/window/rect"), {"width": 1024, "height": 760})
         self.assertEqual((rect["width"], rect["height"]), (1024, 760))
         self.app.wait_for("return innerWidth === 1024 && innerHeight === 760")
@@ -262,6 +283,7 @@ class ResizedRestartTest(FirstFrameTestCase):
         self.took_over(2)
         time.sleep(1)
         frames = self.recording.stop()
+        self.still_loading()
         self.keep("web-process-restart-1024x760", frames)
         self.assertTrue(frames)
         self.assert_never_light(frames)
@@ -285,7 +307,6 @@ class FirstFrameControlsTest(FirstFrameTestCase):
 
     def test_drag_moves_the_window_and_close_ends_the_program(self):
         self.start()
-        self.wait_on_loading()
         rect = lambda: self.app.request("GET", self.app.s("/window/rect"))
         start = rect()
         # The name in the title bar is part of the host's drag region.

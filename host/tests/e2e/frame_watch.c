@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
   printf("frame_watch ready\n");
   fflush(stdout);
   for (;;) {
-    int x, y, w, h;
+    int x = 0, y = 0, w = 0, h = 0;
     if (find_window(dpy, name, &x, &y, &w, &h)) {
       /* Only what is on the screen. */
       if (x < 0) w += x, x = 0;
