@@ -8,7 +8,8 @@ should show the same thing in the same place.
 
 Usage: first_frame_test.py --exe EXE --wm TINY_WM --pointer POINTER --page-dir DIR
                            --frame-watch FRAME_WATCH [--keep-frames DIR] [unittest args]
---keep-frames copies the pictures of each start there (PPM), for the benchmark's results.
+--keep-frames writes the pictures of each start there as PNG files named by their time from the
+window's first frame and by who drew them (the host or the page), for the start-up results.
 """
 import argparse
 import os
@@ -21,6 +22,7 @@ import sys
 import threading
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_test  # noqa: E402
@@ -113,6 +115,18 @@ class SilentService:
         self.listener.close()
         for connection in self.connections:
             connection.close()
+
+
+def write_png(path, frame):
+    import struct
+    rows = b"".join(b"\0" + frame.pixels[y * frame.width * 3:(y + 1) * frame.width * 3] for y in range(frame.height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", frame.width, frame.height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def park_pointer():
@@ -232,14 +246,15 @@ class FirstFrameTestCase(unittest.TestCase):
         xs, ys = [p[0] for p in found], [p[1] for p in found]
         return min(xs), min(ys), max(xs), max(ys)
 
-    def keep(self, name, frames):
-        if not KEEP_FRAMES:
+    def keep(self, name, frames, took_over):
+        if not KEEP_FRAMES or not frames:
             return
         folder = os.path.join(KEEP_FRAMES, name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         for frame in frames:
-            shutil.copy(frame.path, folder)
+            by = "page" if frame.time >= took_over else "host"
+            write_png(os.path.join(folder, f"{frame.time - frames[0].time:05d}ms-{by}.png"), frame)
 
 
 class ColdStartTest(FirstFrameTestCase):
@@ -249,7 +264,7 @@ class ColdStartTest(FirstFrameTestCase):
         time.sleep(1)
         frames = self.recording.stop()
         self.still_loading()
-        self.keep("cold-start", frames)
+        self.keep("cold-start", frames, took_over)
         self.assertGreaterEqual(len(frames), 2, "no frame before the page's")
         native = [f for f in frames if f.time < took_over]
         page = [f for f in frames if f.time >= took_over]
@@ -281,10 +296,10 @@ class ResizedRestartTest(FirstFrameTestCase):
         processes = descendants_named(self.app.driver.pid, "WebKitWebProcess")
         self.assertEqual(len(processes), 1, processes)
         os.kill(processes[0], signal.SIGKILL)
-        self.took_over(2)
+        took_over = self.took_over(2)[1]
         time.sleep(1)
         frames = self.recording.stop()
-        self.keep("web-process-restart-1024x760", frames)
+        self.keep("web-process-restart-1024x760", frames, took_over)
         self.assertTrue(frames)
         self.assert_never_light(frames)
         final = frames[-1]
