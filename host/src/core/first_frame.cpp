@@ -22,14 +22,15 @@ std::string_view trim(std::string_view text) {
 bool parse_number(std::string_view text, double& out) {
   text = trim(text);
   if (text.empty()) return false;
-  // from_chars does not take a leading "+" nor ".5"; CSS writes both.
-  std::string spelled(text);
-  if (spelled.front() == '+') spelled.erase(0, 1);
-  if (spelled.front() == '.') spelled.insert(0, "0");
-  if (spelled.size() > 1 && spelled[0] == '-' && spelled[1] == '.') spelled.insert(1, "0");
+  // from_chars takes neither a leading "+" nor ".5"; CSS writes both.
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') text.remove_prefix(1);
+  std::string spelled = text.starts_with('.') ? "0" : "";
+  spelled.append(text);
   const char* end = spelled.data() + spelled.size();
   auto [rest, code] = std::from_chars(spelled.data(), end, out);
-  return code == std::errc() && rest == end;
+  if (negative) out = -out;
+  return !spelled.empty() && spelled.front() != '-' && code == std::errc() && rest == end;
 }
 
 int hex_digit(char c) {

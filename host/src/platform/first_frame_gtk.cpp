@@ -203,6 +203,7 @@ first_frame::first_frame(first_frame_theme theme, actions on) : m_theme(std::mov
 
 first_frame::~first_frame() {
   stop_fallback();
+  drop_picture();
   g_signal_handlers_disconnect_by_data(m_area.get(), this);
   if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
@@ -243,6 +244,7 @@ void first_frame::hide() {
   stop_fallback();
   m_pressed.reset();
   gtk_widget_hide(m_area.get());
+  drop_picture();
   // The window's picture of the first frame would be tiled into whatever a resize uncovers.
   GtkWidget* top = gtk_widget_get_toplevel(m_area.get());
   if (GdkWindow* window = gtk_widget_is_toplevel(top) ? gtk_widget_get_window(top) : nullptr) {
@@ -251,6 +253,11 @@ void first_frame::hide() {
     gdk_window_set_background_rgba(window, &color);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+}
+
+void first_frame::drop_picture() {
+  if (m_picture) cairo_surface_destroy(m_picture);
+  m_picture = nullptr;
 }
 
 void first_frame::stop_fallback() {
@@ -291,6 +298,21 @@ gboolean first_frame::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
 }
 
 void first_frame::draw(cairo_t* cr, int width, int height) {
+  // The window's background and the first time the toolkit draws want the same picture.
+  if (!m_picture || width != m_picture_width || height != m_picture_height) {
+    drop_picture();
+    m_picture = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR, width, height);
+    m_picture_width = width;
+    m_picture_height = height;
+    cairo_t* picture = cairo_create(m_picture);
+    render(picture, width, height);
+    cairo_destroy(picture);
+  }
+  cairo_set_source_surface(cr, m_picture, 0, 0);
+  cairo_paint(cr);
+}
+
+void first_frame::render(cairo_t* cr, int width, int height) {
   const first_frame_theme& t = m_theme;
   const first_frame_layout layout = lay_out_first_frame(t, width, height);
 

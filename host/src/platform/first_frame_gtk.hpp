@@ -34,7 +34,7 @@ class first_frame {
   void show();
   void hide();
 
-  // The frame for a window of `width` × `height`.
+  // The frame for a window of `width` × `height` (drawn once for each size, then copied).
   void draw(cairo_t* cr, int width, int height);
 
  private:
@@ -45,7 +45,9 @@ class first_frame {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  void render(cairo_t* cr, int width, int height);
   void stop_fallback();
+  void drop_picture();
 
   first_frame_theme m_theme;
   actions m_on;
@@ -54,6 +56,8 @@ class first_frame {
   WebKitWebView* m_view = nullptr;  // held by the window
   std::optional<frame_part> m_pressed;
   guint m_fallback = 0;
+  cairo_surface_t* m_picture = nullptr;
+  int m_picture_width = 0, m_picture_height = 0;
 };
 
 }  // namespace corvane

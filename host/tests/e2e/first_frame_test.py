@@ -97,7 +97,17 @@ class SilentService:
     def __init__(self, port):
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
+        # The port is the one the test build's page is built with; a service test that has just
+        # ended may still hold it for a moment.
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                self.listener.bind(("127.0.0.1", port))
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self.listener.listen(8)
         self.connections = []
         threading.Thread(target=self._accept, daemon=True).start()

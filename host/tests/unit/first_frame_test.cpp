@@ -42,7 +42,9 @@ TEST(FirstFrameTheme, ReadsColoursLengthsAndShadowsAsCssWritesThem) {
   EXPECT_DOUBLE_EQ(*parse_css_length(".5rem"), 8);
   EXPECT_DOUBLE_EQ(*parse_css_length("0.05em", 15.04), 0.752);
   EXPECT_DOUBLE_EQ(*parse_css_length("0"), 0);
-  for (const char* text : {"56", "clamp(2rem, 3vw, 2.7rem)", "calc(1rem + 2px)", "px", "5vh"}) {
+  EXPECT_DOUBLE_EQ(*parse_css_length("-.5rem"), -8);
+  EXPECT_DOUBLE_EQ(*parse_css_length("+2px"), 2);
+  for (const char* text : {"56", "clamp(2rem, 3vw, 2.7rem)", "calc(1rem + 2px)", "px", "5vh", "--1px", "-px"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_css_length(text));
   }
