@@ -556,12 +556,12 @@ ${floorTable()}${variantTable()}Every run (Corvane / floor / Chromium):
 - window: ${all("corvane", (s) => s.window, ms)} / ${all("floor", (s) => s.window, ms)} / ${all("chromium", (s) => s.window, ms)}
 - ready: ${all("corvane", (s) => s.ready, ms)} / ${all("floor", (s) => s.ready, ms)} / ${all("chromium", (s) => s.ready, ms)}
 - first frame: ${all("corvane", (s) => s.frame, ms)} / ${all("floor", (s) => s.frame, ms)} / ${all("chromium", (s) => s.frame, ms)}
-- PSS after 4 s: ${all("corvane", (s) => s.start.pss, mem)} / ${all("chromium", (s) => s.start.pss, mem)}
-- PSS after every section: ${all("corvane", (s) => s.visited.pss, mem)} / ${all("chromium", (s) => s.visited.pss, mem)}
-- other programs' browser-engine processes running meanwhile (they share library pages and lower PSS): ${all("corvane", (s) => s.foreign, String)} / ${all("chromium", (s) => s.foreign, String)}
+- PSS after 4 s: ${all("corvane", (s) => s.start.pss, mem)} / ${all("floor", (s) => s.start.pss, mem)} / ${all("chromium", (s) => s.start.pss, mem)}
+- PSS after every section: ${all("corvane", (s) => s.visited.pss, mem)} / ${all("floor", (s) => s.visited.pss, mem)} / ${all("chromium", (s) => s.visited.pss, mem)}
+- other programs' browser-engine processes running meanwhile (they share library pages and lower PSS): ${all("corvane", (s) => s.foreign, String)} / ${all("floor", (s) => s.foreign, String)} / ${all("chromium", (s) => s.foreign, String)}
 
 Where the memory is (median PSS in MiB by process, after every section):
-${[...variants.keys()].map((name) => `- ${name === "corvane" ? "Corvane Desktop" : name} (${median(samples[name].map((s) => s.visited.processes))} processes): ${kinds(name, "visited")}`).join("\n")}
+${[...variants.keys(), "floor"].map((name) => `- ${name === "corvane" ? "Corvane Desktop" : name} (${median(samples[name].map((s) => s.visited.processes))} processes): ${kinds(name, "visited")}`).join("\n")}
 - Chromium (${median(samples.chromium.map((s) => s.visited.processes))} processes): ${kinds("chromium", "visited")}
 
 The page itself (headless Chromium, signed in from storage, 7 loads): its script, from the moment it can run (document
