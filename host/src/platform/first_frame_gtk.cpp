@@ -202,6 +202,7 @@ first_frame::first_frame(first_frame_theme theme, actions on) : m_theme(std::mov
 }
 
 first_frame::~first_frame() {
+  take_prepared();
   stop_fallback();
   drop_picture();
   g_signal_handlers_disconnect_by_data(m_area.get(), this);
@@ -297,8 +298,36 @@ gboolean first_frame::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   return TRUE;
 }
 
+void first_frame::prepare(int width, int height) {
+  take_prepared();
+  drop_picture();
+  m_picture_width = width;
+  m_picture_height = height;
+  m_preparing = std::thread([this, width, height] {
+    // Its own surface, and (as on every thread) its own fonts; the theme is only read.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    render(cr, width, height);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    m_prepared = surface;
+  });
+}
+
+void first_frame::take_prepared() {
+  if (!m_preparing.joinable()) return;
+  m_preparing.join();
+  m_picture = m_prepared;
+  m_prepared = nullptr;
+}
+
 void first_frame::draw(cairo_t* cr, int width, int height) {
-  // The window's background and the first time the toolkit draws want the same picture.
+  take_prepared();
+  // The window's background and the first time the toolkit draws want the same picture. On a
+  // screen of more pixels than points the picture is drawn for it each time.
+  double scale_x = 1, scale_y = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &scale_x, &scale_y);
+  if (scale_x != 1 || scale_y != 1) return render(cr, width, height);
   if (!m_picture || width != m_picture_width || height != m_picture_height) {
     drop_picture();
     m_picture = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR, width, height);
@@ -312,7 +341,7 @@ void first_frame::draw(cairo_t* cr, int width, int height) {
   cairo_paint(cr);
 }
 
-void first_frame::render(cairo_t* cr, int width, int height) {
+void first_frame::render(cairo_t* cr, int width, int height) const {
   const first_frame_theme& t = m_theme;
   const first_frame_layout layout = lay_out_first_frame(t, width, height);
 

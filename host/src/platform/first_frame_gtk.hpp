@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "core/first_frame.hpp"
 #include "platform/glib_ptr.hpp"
@@ -34,6 +35,9 @@ class first_frame {
   void show();
   void hide();
 
+  // Starts drawing the frame for a window of `width` × `height` on a thread of its own (setting
+  // up the fonts takes a while), while the web engine starts on this one.
+  void prepare(int width, int height);
   // The frame for a window of `width` × `height` (drawn once for each size, then copied).
   void draw(cairo_t* cr, int width, int height);
 
@@ -45,7 +49,8 @@ class first_frame {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-  void render(cairo_t* cr, int width, int height);
+  void render(cairo_t* cr, int width, int height) const;
+  void take_prepared();
   void stop_fallback();
   void drop_picture();
 
@@ -58,6 +63,8 @@ class first_frame {
   guint m_fallback = 0;
   cairo_surface_t* m_picture = nullptr;
   int m_picture_width = 0, m_picture_height = 0;
+  std::thread m_preparing;  // draws m_prepared
+  cairo_surface_t* m_prepared = nullptr;
 };
 
 }  // namespace corvane

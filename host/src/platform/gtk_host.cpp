@@ -63,6 +63,7 @@ status gtk_host::start(bool automation) {
                                      [this] { m_window.toggle_maximize([](result<bool>) {}); },
                                      [this] { (void)m_window.close(); }});
     m_first_frame->listen(m_bridge.content());
+    m_first_frame->prepare(main_window::kWidth, main_window::kHeight);
   }
 
   g_autoptr(WebKitSettings) settings = new_webview_settings();

@@ -9,8 +9,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kWidth = 1320;
-constexpr int kHeight = 920;
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 760;
 // How long toggle_maximize_window waits for the window system to report the new state.

@@ -13,6 +13,10 @@ namespace corvane {
 
 class main_window final : private maximize_sequence::window {
  public:
+  // The inner size the window opens at.
+  static constexpr int kWidth = 1320;
+  static constexpr int kHeight = 920;
+
   // `on_gone` runs once the window has been destroyed (closed by the user, the page or the
   // program); the event loop should end then.
   explicit main_window(std::function<void()> on_gone);
