@@ -158,8 +158,6 @@ class FirstFrameTestCase(unittest.TestCase):
         self.home = UserHome()
         self.addCleanup(self.home.remove)
         self.home.env["CORVANE_TRACE_READY"] = "1"
-        self.service = SilentService(ServiceTestCase.SERVICE_PORT)
-        self.addCleanup(self.service.close)
         # A stored session whose account the page cannot check by itself: it asks "/me".
         os.makedirs(os.path.dirname(self.home.vault))
         with open(self.home.vault, "w") as f:
@@ -172,7 +170,10 @@ class FirstFrameTestCase(unittest.TestCase):
         if self.app:
             self.app.end()
 
-    def start(self):
+    def start(self, silent_service=True):
+        if silent_service:
+            self.service = SilentService(ServiceTestCase.SERVICE_PORT)
+            self.addCleanup(self.service.close)
         self.recording = FrameRecording(self.home)
         self.app = Desktop(self.home)
 
@@ -287,6 +288,22 @@ class ColdStartTest(FirstFrameTestCase):
         final = frames[-1]
         for frame in frames:
             self.assert_same_picture(frame, final)
+
+
+    def test_a_document_without_a_background_of_its_own_shows_the_theme_s(self):
+        # What the web view shows where a document paints nothing: never the engine's white.
+        self.start(silent_service=False)
+        self.took_over(1)
+        self.recording.stop()
+        self.app.script("location.href = '/e2e-fixtures/frame.html'")
+        self.app.wait_for("return location.pathname === '/e2e-fixtures/frame.html' && document.readyState === 'complete'")
+        time.sleep(0.5)
+        self.recording = FrameRecording(self.home)
+        time.sleep(0.5)
+        frame = self.recording.stop()[-1]
+        for x, y in ((600, 400), (1300, 900), (10, 600)):
+            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(frame.at(x, y), self.BG)),
+                            f"{frame.at(x, y)} at {x},{y}, not the theme's background {self.BG}")
 
 
 class ResizedRestartTest(FirstFrameTestCase):
