@@ -16,17 +16,15 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_test  # noqa: E402
-from desktop_test import Desktop, ServiceTestCase, UserHome  # noqa: E402
+from desktop_test import Desktop, ServiceTestCase, SilentServer, UserHome  # noqa: E402
 from hardening_test import descendants_named  # noqa: E402
 
 setUpModule = desktop_test.setUpModule
@@ -90,41 +88,18 @@ class FrameRecording:
         return [Frame(os.path.join(self.folder, name)) for name in sorted(os.listdir(self.folder))]
 
 
-class SilentService:
+def start_silent_service(port):
     """Takes the page's requests on the test service's port and never answers them: the page
-    stays on "Loading your desktop session…"."""
-
-    def __init__(self, port):
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        # The port is the one the test build's page is built with; a service test that has just
-        # ended may still hold it for a moment.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                self.listener.bind(("127.0.0.1", port))
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
-        self.listener.listen(8)
-        self.connections = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
+    stays on "Loading your desktop session…". The port is the one the test build's page is built
+    with; a service test that has just ended may still hold it for a moment."""
+    deadline = time.monotonic() + 60
+    while True:
         try:
-            while True:
-                self.connections.append(self.listener.accept()[0])
+            return SilentServer(port)
         except OSError:
-            pass
-
-    def close(self):
-        # A close alone leaves the port taken while the thread still waits in accept().
-        self.listener.shutdown(socket.SHUT_RDWR)
-        self.listener.close()
-        for connection in self.connections:
-            connection.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
 
 
 def write_png(path, frame):
@@ -172,7 +147,7 @@ class FirstFrameTestCase(unittest.TestCase):
 
     def start(self, silent_service=True):
         if silent_service:
-            self.service = SilentService(ServiceTestCase.SERVICE_PORT)
+            self.service = start_silent_service(ServiceTestCase.SERVICE_PORT)
             self.addCleanup(self.service.close)
         self.recording = FrameRecording(self.home)
         self.app = Desktop(self.home)
