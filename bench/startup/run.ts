@@ -1,8 +1,11 @@
-// Start-up and memory of the desktop program against the same built page in Chromium's app mode,
-// side by side on one X display (Xvfb, software rendering), runs alternating. Both are signed in
-// from a stored session and talk to the same local stand-in service through a recording proxy.
+// Start-up and memory of the desktop program against the same built page in Chromium's app mode
+// and in the floor (floor.c: the smallest WebKitGTK program that shows the page), side by side on
+// one X display (Xvfb, software rendering), runs alternating. All are signed in from a stored
+// session and talk to the same local stand-in service through a recording proxy.
 //
 // For each program and run:
+//   window       process start until its window is on the screen (its first mapped frame, whatever
+//                it shows; sampled every 5 ms)
 //   ready        process start until the page's first request reaches the service
 //   first frame  process start until the shell's sidebar is on the screen (sampled every 5 ms)
 //   memory       PSS and RSS summed over the whole process tree, 4 s after ready, and again after
@@ -54,7 +57,7 @@ const chromiumPath = process.env.CORVANE_CHROMIUM ?? "/usr/bin/chromium"
 const WIDTH = 1320
 const HEIGHT = 920
 const DEMO = { email: "demo@corvane.test", password: "corvane-demo" }
-const GOAL = { ready: 0.6, pss: 0.65, script: 30, brotli: 60 * 1024 }
+const GOAL = { ready: 0.6, pss: 0.65, script: 30, brotli: 60 * 1024, window: 0.35, frame: 0.85, readyFloor: 1.0 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms))
 const log = (text: string) => process.stdout.write(`${text}\n`)
@@ -73,6 +76,9 @@ if (!values["no-build"]) {
 if (!existsSync(exe)) throw new Error(`no release build at ${exe} (run without --no-build)`)
 const xprobe = join(buildRoot, "xprobe")
 execFileSync("cc", ["-O2", "-o", xprobe, join(here, "xprobe.c"), "-lX11", "-lXtst"], { stdio: "inherit" })
+const floor = join(buildRoot, "floor")
+const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/)
+execFileSync("cc", ["-O2", "-o", floor, join(here, "floor.c"), ...webkitFlags], { stdio: "inherit" })
 
 // ---------------------------------------------------------------------------------------------
 // Processes this run starts, all stopped on the way out.
@@ -313,9 +319,10 @@ for (const option of values.variant ?? []) {
   const [path, ...pairs] = rest.split(",")
   variants.set(name, { exe: resolve(path), env: Object.fromEntries(pairs.map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)])) })
 }
-const programs: Program[] = [...variants.keys(), "chromium"]
+const programs: Program[] = [...variants.keys(), "floor", "chromium"]
 interface Sample {
   foreign: number // other programs' browser-engine processes while this run was measured
+  window: number
   ready: number
   frame: number
   start: Memory
@@ -325,6 +332,8 @@ const samples: Record<Program, Sample[]> = Object.fromEntries(programs.map((prog
 
 // A line through the sidebar's sections: drawn only once the shell is.
 const watchBox = { x: nav[0].x - 100, y: nav[1].y - 2, w: 200, h: 4 }
+// A line across the top of the screen, where every program's window opens: changes once one is mapped.
+const windowBox = { x: 0, y: 20, w: WIDTH, h: 2 }
 
 function launch(program: Program, run: number): ChildProcess {
   const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: display }
@@ -332,7 +341,7 @@ function launch(program: Program, run: number): ChildProcess {
   delete env.APPDATA
   delete env.WAYLAND_DISPLAY
   const variant = variants.get(program)
-  if (variant) {
+  if (variant || program === "floor") {
     const home = join(scratch, `home-${program}-${run}`)
     Object.assign(env, {
       HOME: home,
@@ -341,6 +350,11 @@ function launch(program: Program, run: number): ChildProcess {
       XDG_CACHE_HOME: join(home, "cache"),
       GDK_BACKEND: "x11",
     })
+    if (!variant) {
+      // The page as in a browser, its stored session put into its storage before its script runs.
+      const store = `localStorage.setItem("corvane.desktop.vault", ${JSON.stringify(JSON.stringify(vault))})`
+      return spawn(floor, [site.url, store], { env, stdio: "ignore" })
+    }
     mkdirSync(join(home, "data", "CorvaneDesktop"), { recursive: true })
     writeFileSync(join(home, "data", "CorvaneDesktop", "session_vault.json"), JSON.stringify(vault, null, 2))
     return spawn(variant.exe, [], { env: { ...env, ...variant.env }, stdio: "ignore" })
@@ -370,9 +384,9 @@ function launch(program: Program, run: number): ChildProcess {
   )
 }
 
-async function measure(program: Program, run: number): Promise<Sample> {
-  await quiet()
-  const watcher = spawn(xprobe, ["watch", String(watchBox.x), String(watchBox.y), String(watchBox.w), String(watchBox.h), "5"], {
+// Watches a box of the screen: every change of its pixels, with the time.
+function watchScreen(box: { x: number; y: number; w: number; h: number }) {
+  const watcher = spawn(xprobe, ["watch", String(box.x), String(box.y), String(box.w), String(box.h), "5"], {
     env: { ...process.env, DISPLAY: display },
     stdio: ["pipe", "pipe", "inherit"],
   })
@@ -382,6 +396,14 @@ async function measure(program: Program, run: number): Promise<Sample> {
     const [at, hash] = line.split(" ")
     frames.push({ at: Number(at), hash })
   })
+  return { frames, stop: () => watcher.stdin!.end() }
+}
+
+async function measure(program: Program, run: number): Promise<Sample> {
+  await quiet()
+  const shellWatch = watchScreen(watchBox)
+  const windowWatch = watchScreen(windowBox)
+  const frames = shellWatch.frames
   await sleep(300)
 
   firstRequest = 0
@@ -399,6 +421,8 @@ async function measure(program: Program, run: number): Promise<Sample> {
   const shell = frames.at(-1)?.hash
   const shown = frames.find((frame) => frame.hash === shell)
   const frame = shown ? shown.at - start : Number.NaN
+  const mapped = windowWatch.frames.find((change) => change.at >= start)
+  const window = mapped ? mapped.at - start : Number.NaN
 
   for (const button of [...nav.slice(1), nav[0]]) {
     spawnSync(xprobe, ["click", String(button.x), String(button.y)], { env: { ...process.env, DISPLAY: display } })
@@ -407,9 +431,10 @@ async function measure(program: Program, run: number): Promise<Sample> {
   await sleep(2000)
   const visited = treeMemory(child.pid!)
 
-  watcher.stdin!.end()
+  shellWatch.stop()
+  windowWatch.stop()
   await stop(child)
-  return { foreign, ready, frame, start: startMemory, visited }
+  return { foreign, window, ready, frame, start: startMemory, visited }
 }
 
 try {
@@ -420,7 +445,7 @@ try {
       const sample = await measure(program, run)
       samples[program].push(sample)
       log(
-        `run ${run + 1} ${program.padEnd(8)} ready ${sample.ready} ms, first frame ${sample.frame} ms, ` +
+        `run ${run + 1} ${program.padEnd(8)} window ${sample.window} ms, ready ${sample.ready} ms, first frame ${sample.frame} ms, ` +
           `PSS ${mib(sample.start.pss)} MiB (after sections ${mib(sample.visited.pss)} MiB), ${sample.start.processes} processes`,
       )
     }
@@ -477,6 +502,32 @@ ${lines.join("\n")}
 
 `
 }
+// Against the engine's own floor: what is ours (Corvane ÷ floor) and what is WebKitGTK's (floor ÷ Chromium).
+function floorTable(): string {
+  const verdict = (r: number, goal?: number) =>
+    goal === undefined ? "" : r <= goal ? ` (goal ≤ ${goal}: met)` : ` (goal ≤ ${goal}: **missed** by ${(r - goal).toFixed(2)})`
+  const line = (label: string, pick: (s: Sample) => number, goal?: number) => {
+    const [ours, base, chromium] = ["corvane", "floor", "chromium"].map((name) => figure(name, pick))
+    return `| ${label} | ${ms(ours)} | ${ms(base)} | ${ms(chromium)} | **${(ours / base).toFixed(2)}×**${verdict(ours / base, goal)} | ${(base / chromium).toFixed(2)}× | ${(ours / chromium).toFixed(2)}× |`
+  }
+  const toWindow = figure("corvane", (s) => s.window) / figure("chromium", (s) => s.frame)
+  return `Against the floor, in the same alternating run: the smallest WebKitGTK program (\`bench/startup/floor.c\`: an
+undecorated window, one web view, \`GDK_GL=disable\`, the page over http, the session in its page storage).
+Ready and the shell's first frame are as above; the window is the first frame of the program's window on the screen,
+whatever it shows (the floor's and Chromium's are blank).
+
+| Figure | Corvane | Floor | Chromium | Corvane ÷ floor | Floor ÷ Chromium | Corvane ÷ Chromium |
+|---|---|---|---|---|---|---|
+${line("Window on the screen", (s) => s.window)}
+${line("Ready", (s) => s.ready, GOAL.readyFloor)}
+${line("First frame of the shell", (s) => s.frame)}
+
+Corvane's window, which shows the program from its first frame, came at **${toWindow.toFixed(2)}×** Chromium's first frame of
+the page (goal ≤ ${GOAL.window}: ${toWindow <= GOAL.window ? "met" : "**missed**"}); the shell's first frame at
+**${ratio((s) => s.frame).toFixed(2)}×** Chromium's (goal ≤ ${GOAL.frame}: ${ratio((s) => s.frame) <= GOAL.frame ? "met" : "**missed**"}).
+
+`
+}
 const size = pageSize(pageDir)
 const scriptMedian = median(scriptToFrame)
 const webkit = spawnSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).stdout.trim()
@@ -492,6 +543,7 @@ same stand-in service through a recording proxy. Medians; ratios are Corvane ÷ 
 
 | Figure | Corvane Desktop | Chromium --app | Ratio |
 |---|---|---|---|
+${row("Window on the screen, showing the program", (s) => s.window, ms)}
 ${row("Ready: start → page's first service request", (s) => s.ready, ms, GOAL.ready)}
 ${row("First frame of the shell on screen", (s) => s.frame, ms)}
 ${row("PSS, 4 s after ready", (s) => s.start.pss, mem, GOAL.pss)}
@@ -500,15 +552,16 @@ ${row("PSS after visiting every section", (s) => s.visited.pss, mem, GOAL.pss)}
 ${row("RSS after visiting every section", (s) => s.visited.rss, mem)}
 ${row("USS (private) after visiting every section", (s) => s.visited.uss, mem)}
 
-${variantTable()}Every run (Corvane / Chromium):
-- ready: ${all("corvane", (s) => s.ready, ms)} / ${all("chromium", (s) => s.ready, ms)}
-- first frame: ${all("corvane", (s) => s.frame, ms)} / ${all("chromium", (s) => s.frame, ms)}
-- PSS after 4 s: ${all("corvane", (s) => s.start.pss, mem)} / ${all("chromium", (s) => s.start.pss, mem)}
-- PSS after every section: ${all("corvane", (s) => s.visited.pss, mem)} / ${all("chromium", (s) => s.visited.pss, mem)}
-- other programs' browser-engine processes running meanwhile (they share library pages and lower PSS): ${all("corvane", (s) => s.foreign, String)} / ${all("chromium", (s) => s.foreign, String)}
+${floorTable()}${variantTable()}Every run (Corvane / floor / Chromium):
+- window: ${all("corvane", (s) => s.window, ms)} / ${all("floor", (s) => s.window, ms)} / ${all("chromium", (s) => s.window, ms)}
+- ready: ${all("corvane", (s) => s.ready, ms)} / ${all("floor", (s) => s.ready, ms)} / ${all("chromium", (s) => s.ready, ms)}
+- first frame: ${all("corvane", (s) => s.frame, ms)} / ${all("floor", (s) => s.frame, ms)} / ${all("chromium", (s) => s.frame, ms)}
+- PSS after 4 s: ${all("corvane", (s) => s.start.pss, mem)} / ${all("floor", (s) => s.start.pss, mem)} / ${all("chromium", (s) => s.start.pss, mem)}
+- PSS after every section: ${all("corvane", (s) => s.visited.pss, mem)} / ${all("floor", (s) => s.visited.pss, mem)} / ${all("chromium", (s) => s.visited.pss, mem)}
+- other programs' browser-engine processes running meanwhile (they share library pages and lower PSS): ${all("corvane", (s) => s.foreign, String)} / ${all("floor", (s) => s.foreign, String)} / ${all("chromium", (s) => s.foreign, String)}
 
 Where the memory is (median PSS in MiB by process, after every section):
-${[...variants.keys()].map((name) => `- ${name === "corvane" ? "Corvane Desktop" : name} (${median(samples[name].map((s) => s.visited.processes))} processes): ${kinds(name, "visited")}`).join("\n")}
+${[...variants.keys(), "floor"].map((name) => `- ${name === "corvane" ? "Corvane Desktop" : name} (${median(samples[name].map((s) => s.visited.processes))} processes): ${kinds(name, "visited")}`).join("\n")}
 - Chromium (${median(samples.chromium.map((s) => s.visited.processes))} processes): ${kinds("chromium", "visited")}
 
 The page itself (headless Chromium, signed in from storage, 7 loads): its script, from the moment it can run (document

@@ -1,6 +1,7 @@
 #include "platform/gtk_host.hpp"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/app_config.hpp"
@@ -53,6 +54,17 @@ status gtk_host::start(bool automation) {
   connect_downloads(m_context.get());
   if (automation) m_automation.allow(m_context.get());
   if (auto installed = m_bridge.install(); !installed) return installed;
+  // The window looks like the page from its first frame on: the page's background everywhere,
+  // and the page's first frame drawn over the view until the page has painted its own.
+  auto theme = page_first_frame_theme();
+  if (theme) {
+    m_first_frame = std::make_unique<first_frame>(
+        *theme, first_frame::actions{[this] { (void)m_window.minimize(); },
+                                     [this] { m_window.toggle_maximize([](result<bool>) {}); },
+                                     [this] { (void)m_window.close(); }});
+    m_first_frame->listen(m_bridge.content());
+    m_first_frame->prepare(main_window::kWidth, main_window::kHeight);
+  }
 
   g_autoptr(WebKitSettings) settings = new_webview_settings();
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
@@ -65,8 +77,18 @@ status gtk_host::start(bool automation) {
   m_bridge.attach(m_view);
   m_automation.offer(m_view);
 
+  std::optional<main_window::background> background;
+  if (theme) {
+    background = main_window::background{{theme->bg.r, theme->bg.g, theme->bg.b, 1},
+                                         [this](cairo_t* cr, int width, int height) {
+                                           m_first_frame->draw(cr, width, height);
+                                         }};
+    webkit_web_view_set_background_color(m_view, &background->color);
+  }
+
   webkit_web_view_load_uri(m_view, start_uri().c_str());
-  m_window.open(GTK_WIDGET(m_view));
+  m_window.open(m_first_frame ? m_first_frame->wrap(m_view) : GTK_WIDGET(m_view), background);
+  gtk_widget_grab_focus(GTK_WIDGET(m_view));
   m_drag = std::make_unique<drag_resize>(m_window.gtk(), m_view);
   return ok_status();
 }
@@ -90,6 +112,7 @@ void gtk_host::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on the way out
   // A dead web process leaves a blank window behind.
   if (host->m_restarts.may_reload(web_process_restarts::clock::now())) {
+    if (host->m_first_frame) host->m_first_frame->show();
     if (host->m_trace_ready) host->m_bridge.trace_first_call();
     webkit_web_view_reload(view);
     return;

@@ -12,6 +12,7 @@
 #include "platform/automation_gtk.hpp"
 #include "platform/bridge_gtk.hpp"
 #include "platform/drag_resize_gtk.hpp"
+#include "platform/first_frame_gtk.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/window_gtk.hpp"
 
@@ -61,6 +62,7 @@ class gtk_host final : public host_context {
   main_window m_window;
   WebKitWebView* m_view = nullptr;  // the window's child: gone with it
   std::unique_ptr<drag_resize> m_drag;
+  std::unique_ptr<first_frame> m_first_frame;  // none when the theme cannot be drawn
   bool m_restart = false;
   bool m_trace_ready = false;  // test builds: print when the page first calls the host
   web_process_restarts m_restarts;

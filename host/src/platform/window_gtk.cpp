@@ -9,8 +9,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kWidth = 1320;
-constexpr int kHeight = 920;
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 760;
 // How long toggle_maximize_window waits for the window system to report the new state.
@@ -28,7 +26,7 @@ main_window::~main_window() {
   if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
-void main_window::open(GtkWidget* content) {
+void main_window::open(GtkWidget* content, const std::optional<background>& fill) {
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(m_window);
   gtk_window_set_role(window, "main");
@@ -43,6 +41,7 @@ void main_window::open(GtkWidget* content) {
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   set_icons();
   gtk_container_add(GTK_CONTAINER(m_window), content);
+  if (fill) set_background(*fill);
 
   // After GTK's own handler, so gtk_window_is_maximized() already tells the new state.
   g_signal_connect_after(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -50,6 +49,36 @@ void main_window::open(GtkWidget* content) {
   gtk_widget_show_all(m_window);
   gtk_window_present(window);
   gtk_widget_grab_focus(content);
+}
+
+void main_window::set_background(const background& fill) {
+  // GTK paints the window with its theme's light grey, and the X server fills a newly mapped
+  // window with its background before GTK has drawn anything.
+  g_autofree char* rgb = gdk_rgba_to_string(&fill.color);
+  g_autofree char* css = g_strdup_printf("window { background-color: %s; }", rgb);
+  g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_realize(m_window);
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(window, &fill.color);
+  if (fill.picture) {
+    // Drawn into a surface of the window's own kind, which GDK hands to the X server as is.
+    int width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(m_window), &width, &height);
+    cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* cr = cairo_create(surface);
+    fill.picture(cr, width, height);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    gdk_window_set_background_pattern(window, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void main_window::set_icons() {

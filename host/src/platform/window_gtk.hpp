@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/maximize_sequence.hpp"
 #include "core/result.hpp"
@@ -12,6 +13,10 @@ namespace corvane {
 
 class main_window final : private maximize_sequence::window {
  public:
+  // The inner size the window opens at.
+  static constexpr int kWidth = 1320;
+  static constexpr int kHeight = 920;
+
   // `on_gone` runs once the window has been destroyed (closed by the user, the page or the
   // program); the event loop should end then.
   explicit main_window(std::function<void()> on_gone);
@@ -19,8 +24,16 @@ class main_window final : private maximize_sequence::window {
   main_window& operator=(const main_window&) = delete;
   ~main_window() override;
 
+  // What fills the window wherever nothing has been drawn: `color`, and before the window's
+  // first frame `picture` at the window's size (the X server shows it the moment the window is
+  // mapped, before the toolkit has drawn anything).
+  struct background {
+    GdkRGBA color;
+    std::function<void(cairo_t*, int width, int height)> picture;
+  };
+
   // Builds the window around `content` and shows it.
-  void open(GtkWidget* content);
+  void open(GtkWidget* content, const std::optional<background>& fill);
   bool is_open() const { return m_window != nullptr; }
   GtkWindow* gtk() const { return GTK_WINDOW(m_window); }
 
@@ -38,6 +51,7 @@ class main_window final : private maximize_sequence::window {
   void stop_timer() override;
 
   void set_icons();
+  void set_background(const background& fill);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 

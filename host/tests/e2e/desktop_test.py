@@ -477,11 +477,12 @@ class ProcessTest(DesktopTestCase):
 class SilentServer:
     """Takes connections and never answers: a download that stalls."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         import socket
         import threading
         self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
         self.listener.listen(4)
         self.port = self.listener.getsockname()[1]
         self.connections = []
@@ -495,6 +496,9 @@ class SilentServer:
             pass
 
     def close(self):
+        import socket
+        # A close alone leaves the port taken while the thread still waits in accept().
+        self.listener.shutdown(socket.SHUT_RDWR)
         self.listener.close()
         for connection in self.connections:
             connection.close()

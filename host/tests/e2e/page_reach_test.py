@@ -139,7 +139,7 @@ class BridgeReachTest(DesktopTestCase):
             const handlers = (w) => {
               try {
                 const h = w.webkit && w.webkit.messageHandlers;
-                return {corvane: !!(h && h.corvane), window: !!(h && h.corvaneWindow), entry: !!w.__CORVANE_HOST__};
+                return {corvane: !!(h && h.corvane), window: !!(h && h.corvaneWindow), painted: !!(h && h.corvaneFirstFrame), entry: !!w.__CORVANE_HOST__};
               } catch (e) {
                 return 'no access: ' + String(e);
               }
@@ -177,8 +177,8 @@ class BridgeReachTest(DesktopTestCase):
         self.assertNotIn("error", reach, reach)
         # The page's entry point works; the handlers behind it are nowhere in reach.
         self.assertEqual(reach["works"], "object")
-        self.assertEqual(reach["top"], {"corvane": False, "window": False, "entry": True})
-        self.assertEqual(reach["child"], {"corvane": False, "window": False, "entry": False})
+        self.assertEqual(reach["top"], {"corvane": False, "window": False, "painted": False, "entry": True})
+        self.assertEqual(reach["child"], {"corvane": False, "window": False, "painted": False, "entry": False})
         self.assertEqual(reach["posted"], "no handler")
         framed = reach["framed"]
         if isinstance(framed, dict):
