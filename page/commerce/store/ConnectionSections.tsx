@@ -2,7 +2,7 @@
 // this computer.
 import { useId } from "preact/hooks"
 import { Field } from "../../foundation/Field"
-import { titleCaseCode } from "../../foundation/helpers"
+import { titleCaseCode } from "../../foundation/format"
 import {
   canClearConnection,
   lastSavedNote,

@@ -1,6 +1,6 @@
 // The orders table with a recovery toolbox per row and the invoice export, and the fraud queue.
 import { useCallback, useId, useMemo, useState } from "preact/hooks"
-import { openServicePage } from "../../foundation/helpers"
+import { openServicePage } from "../../foundation/browser"
 import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import { orderRow, riskPill, type FraudItem, type OrderItem, type OrderRow, type RecoveryAction } from "./model"
 

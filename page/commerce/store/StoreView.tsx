@@ -2,7 +2,8 @@
 // computer, products, coupons, affiliates and resellers, orders with their recovery actions, the
 // invoice export, and the fraud queue.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { copyText, failureText } from "../../foundation/helpers"
+import { copyText } from "../../foundation/browser"
+import { failureText } from "../../foundation/notices"
 import { useOperation, type Operations } from "../../foundation/operation"
 import type { TabProps } from "../../foundation/views"
 import * as api from "./api"
@@ -13,7 +14,6 @@ import {
   emptyCouponForm,
   emptyPartnerForm,
   emptyProductForm,
-  invalidFields,
   partnerBody,
   partnerBounds,
   partnerFormFrom,
@@ -24,6 +24,7 @@ import {
   type PartnerForm,
   type ProductForm,
 } from "./catalog"
+import { invalidFields } from "../../foundation/forms"
 import { CouponsSection, PartnersSection, ProductsSection } from "./CatalogSections"
 import { StoreConnectionsSection, StoreSummarySection, type ConnectionActions } from "./ConnectionSections"
 import { connectionJson, emptyConnectionSet, providerLabels, withCleared, withSaved, type ConnectionSet } from "./connections"
@@ -104,7 +105,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
     void ops.run({
       busy: "product-save",
       allowed: canManageStore,
-      request: () => api.saveProduct(appId, token, productBody(productForm)),
+      request: () => api.saveProduct(token, appId, productBody(productForm)),
       ok: "Product saved.",
       failed: "Failed to save product.",
       then: async () => {
@@ -120,7 +121,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       void ops.run({
         busy: productDeleteKey(item),
         allowed: canManageStore,
-        request: () => api.deleteProduct(appId, token, id),
+        request: () => api.deleteProduct(token, appId, id),
         ok: "Product deleted.",
         failed: "Failed to delete product.",
         then: async () => {
@@ -137,7 +138,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
     void ops.run({
       busy: "coupon-save",
       allowed: canManageStore,
-      request: () => api.saveCoupon(appId, token, couponBody(couponForm)),
+      request: () => api.saveCoupon(token, appId, couponBody(couponForm)),
       ok: "Coupon saved.",
       failed: "Failed to save coupon.",
       then: async () => {
@@ -153,7 +154,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       void ops.run({
         busy: couponDeleteKey(item),
         allowed: canManageStore,
-        request: () => api.deleteCoupon(appId, token, id),
+        request: () => api.deleteCoupon(token, appId, id),
         ok: "Coupon deleted.",
         failed: "Failed to delete coupon.",
         then: async () => {
@@ -171,7 +172,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       busy: "affiliate-save",
       allowed: canManagePartners,
       // The body is built inside the request: permissions text that is not an object ends it here.
-      request: async () => api.saveAffiliate(appId, token, partnerBody(partnerForm)),
+      request: async () => api.saveAffiliate(token, appId, partnerBody(partnerForm)),
       ok: "Affiliate saved.",
       failed: "Failed to save affiliate.",
       then: async () => {
@@ -186,7 +187,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       void ops.run({
         busy: partnerDeleteKey(item),
         allowed: canManagePartners,
-        request: () => api.deleteAffiliate(appId, token, code),
+        request: () => api.deleteAffiliate(token, appId, code),
         ok: "Affiliate deleted.",
         failed: "Failed to delete affiliate.",
         then: async () => {
@@ -217,7 +218,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       void ops.run({
         busy: operation.busyKey,
         allowed: canManageStore,
-        request: () => api.recoverOrder(appId, token, orderId, operation.segment, operation.body),
+        request: () => api.recoverOrder(token, appId, orderId, operation.segment, operation.body),
         ok: operation.success,
         failed: operation.failure,
         then: async () => {
@@ -231,7 +232,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
   // No busy marker and no cleared notice: a second press starts a second download.
   const exportInvoices = useCallback(() => {
     if (!canExportInvoices) return
-    api.downloadInvoicesCsv(appId, token).then(
+    api.downloadInvoicesCsv(token, appId).then(
       () => ops.guard.alive() && setMessage({ tone: "ok", text: "Invoice export downloaded." }),
       (failure) => ops.guard.alive() && setMessage({ tone: "error", text: failureText(failure, "Failed to export invoices.") }),
     )

@@ -1,7 +1,9 @@
 // The store view's records as the service sends them in the `storefront` member of the
 // workspace-ops record, read defensively once; the access flags; and the orders' display and
 // recovery rules.
-import { dashIfEmpty, hasPermission, statusTone, titleCaseCode, type AppAccess, type PillTone } from "../../foundation/helpers"
+import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { hasPermission, statusTone, type AppAccess } from "../../foundation/permissions"
+import type { Tone } from "../../foundation/types"
 import type { ProviderEntry } from "./connections"
 
 type Raw = Record<string, unknown>
@@ -263,7 +265,7 @@ export interface OrderRow {
   product: string
   provider: string
   statusText: string
-  statusTone: PillTone
+  statusTone: Tone
   amount: string
   invoice: string
   paymentUrl: string
@@ -285,7 +287,7 @@ export function orderRow(order: OrderItem): OrderRow {
   }
 }
 
-export function riskPill(item: FraudItem): { text: string; tone: PillTone } {
+export function riskPill(item: FraudItem): { text: string; tone: Tone } {
   const level = item.risk_level || "normal"
   return { text: titleCaseCode(level), tone: statusTone(item.risk_level) }
 }

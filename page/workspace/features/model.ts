@@ -1,6 +1,8 @@
 // Pure rules of the Features tab: the records it reads, the flag and entitlement forms, the bodies
 // they send, and the order of the resolved preview.
-import { blankToNull, hasPermission, parseJsonObject, prettyJson, toFormTimestamp, type AppAccess } from "../../foundation/helpers"
+import { prettyJson, toFormTimestamp } from "../../foundation/format"
+import { blankToNull, parseJsonObject } from "../../foundation/forms"
+import { hasPermission, type AppAccess } from "../../foundation/permissions"
 import { asRecord, isPlainObject, listOf, textOr, type Dict } from "../../foundation/records"
 
 export const FLAG_CONFIG_ERROR = "Feature flag config must be a JSON object."
