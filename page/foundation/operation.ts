@@ -187,14 +187,15 @@ export function useMarkedOperation(ops: Operations, allowed: boolean): Marked {
   const started = useRef(0)
   const runMarked = useCallback(
     (key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
-      if (!allowed) return
+      // The marker may move away from a running request, but that request is never sent twice.
+      if (!allowed || ops.running(key)) return
       const mark = { key, started: ++started.current }
       setMarker(mark)
-      void ops.run({ ...operation, busy: `${key}#${mark.started}`, allowed }).finally(() => {
+      void ops.run({ ...operation, busy: key, allowed }).finally(() => {
         if (ops.guard.alive()) setMarker((current) => (current?.started === mark.started ? null : current))
       })
     },
-    [allowed, ops.run, ops.guard],
+    [allowed, ops.run, ops.running, ops.guard],
   )
   return { marker: marker?.key ?? null, runMarked }
 }

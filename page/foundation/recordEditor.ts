@@ -38,8 +38,8 @@ export interface RecordEditor<Form> {
   deleting: (id: string) => boolean
 }
 
-export function useRecordEditor<Form>(options: RecordEditorOptions<Form>): RecordEditor<Form> {
-  const { ops, name, empty, allowed, bounds = {}, idOf, scope } = options
+export function useRecordEditor<Form extends object>(options: RecordEditorOptions<Form>): RecordEditor<Form> {
+  const { ops, name, empty, allowed, bounds = {}, scope } = options
   const [form, setForm] = useState<Form>(empty)
   const latest = useRef(options)
   latest.current = options

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
-import { copyText, scrollContentToTop } from "../../foundation/browser"
+import { scrollContentToTop } from "../../foundation/browser"
+import { invalidFields } from "../../foundation/forms"
 import { failureText } from "../../foundation/notices"
 import { useOperation } from "../../foundation/operation"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
@@ -8,7 +9,7 @@ import { createApp, generateKeys, getApp, getIntegrations, listApps, listKeys, r
 import { AppHeader } from "./AppHeader"
 import { AppsList, CreateAppCard } from "./AppsList"
 import { KeysTab } from "./KeysTab"
-import { defaultPrefix, generateBody, generatedNotice, initialGenerateForm, invalidFields, type GenerateForm, type KeyAction } from "./keys"
+import { defaultPrefix, generateBody, generatedNotice, generateBounds, initialGenerateForm, type GenerateForm, type KeyAction } from "./keys"
 import { workspaceTabs, type AppDetail, type AppRecord, type KeyRecord, type WorkspaceTab } from "./model"
 import { OverviewTab } from "./OverviewTab"
 import { WorkspacePanel } from "./WorkspacePanel"
@@ -33,7 +34,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   const [name, setName] = useState("")
   const [useCase, setUseCase] = useState("website")
   const [form, setForm] = useState<GenerateForm>(initialGenerateForm)
-  const { run, running, guard } = useOperation(setMessage)
+  const { run, running, copy, guard } = useOperation(setMessage)
   // One busy flag in the design's sense: set while any of the view's operations runs.
   const busy = running()
 
@@ -118,7 +119,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
     })
 
   const generate = () => {
-    if (invalidFields(form).length > 0) return // the fields already show what is wrong
+    if (invalidFields(generateBounds, form).length > 0) return // the fields already show what is wrong
     return run({
       busy: "generate",
       allowed: selectedId !== "" && canEditApp(app),
@@ -141,15 +142,6 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
       failed: "Failed to update key.",
       then: () => loadApp(selected.current),
     })
-
-  // The notice shows at once; should the clipboard refuse, an error notice takes its place.
-  const copy = (text: string, copied: string, refused: string) => {
-    const accepted = copyText(text)
-    setMessage({ tone: "ok", text: copied })
-    void accepted.then((ok) => {
-      if (!ok && guard.alive()) setMessage({ tone: "error", text: refused })
-    })
-  }
 
   // Stable callbacks so the keys table is not redrawn for unrelated state changes.
   const keyActionRef = useRef(keyAction)
