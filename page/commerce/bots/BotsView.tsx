@@ -4,11 +4,12 @@ import type { ComponentChildren } from "preact"
 import { useEffect, useRef, useState } from "preact/hooks"
 import { AccessPill, AppPicker } from "../../foundation/AppPicker"
 import { scrollContentToTop } from "../../foundation/browser"
+import { LoadFailed } from "../../foundation/Card"
 import { Field } from "../../foundation/Field"
 import { prettyJson } from "../../foundation/format"
 import { parseMetadataText } from "../../foundation/forms"
 import { failureText } from "../../foundation/notices"
-import { useOperation } from "../../foundation/operation"
+import { useLoad, useOperation } from "../../foundation/operation"
 import { canEditApp } from "../../foundation/permissions"
 import type { AppRecord, SectionProps } from "../../foundation/views"
 import { getIntegrations, listApps, saveIntegrations, sendAlert, sendTest } from "./api"
@@ -67,22 +68,17 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
     )
   }, [token, refreshToken])
 
+  // The selected app's record; every record that arrives refills the settings.
+  const loaded = useLoad({
+    key: selectedId || null,
+    request: () => getIntegrations(token, selectedId),
+    failed: "Failed to load bot settings.",
+    setMessage,
+    deps: [token, refreshToken],
+  })
   useEffect(() => {
-    const newest = guard.latest("record")
-    if (!selectedId) {
-      setOwned(null)
-      return
-    }
-    const appId = selectedId
-    getIntegrations(token, appId).then(
-      (record) => {
-        if (newest() && selected.current === appId) receive(appId, record)
-      },
-      (failure) => {
-        if (newest() && selected.current === appId) setMessage({ tone: "error", text: failureText(failure, "Failed to load bot settings.") })
-      },
-    )
-  }, [selectedId, token, refreshToken])
+    if (loaded.data) receive(selectedId, loaded.data)
+  }, [loaded.data])
 
   useEffect(() => {
     scrollContentToTop()
@@ -194,7 +190,11 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
                 <AccessPill app={app} />
               </div>
             </section>
-            {!record ? (
+            {!record && loaded.failure !== null ? (
+              <section class="surface-card section-card">
+                <LoadFailed failure={loaded.failure} onRetry={() => void loaded.reload()} />
+              </section>
+            ) : !record ? (
               <section class="surface-card section-card loading-card">Loading bots and webhooks…</section>
             ) : (
               <ChannelSettingsView

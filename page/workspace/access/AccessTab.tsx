@@ -1,7 +1,6 @@
 // The Access tab: invite teammates, change roles and remove people, review the approval queue for
 // destructive actions, and see who has been active.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { copyText } from "../../foundation/browser"
 import { Field } from "../../foundation/Field"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { messageOr } from "../../foundation/notices"
@@ -132,10 +131,7 @@ export function AccessTab({ token, appId, workspace, setMessage, reload, refresh
       then: reloadAll,
     })
 
-  const copyToken = (record: InviteRecord) => {
-    void copyText(record.token)
-    setMessage({ tone: "ok", text: "Invite token copied." })
-  }
+  const copyToken = (record: InviteRecord) => ops.copy(record.token, "Invite token copied.", "Failed to copy the invite token.")
 
   return (
     <div class="stack gap-md">

@@ -2,7 +2,7 @@
 // support tickets with their conversations.
 import { useCallback, useEffect, useMemo, useState } from "preact/hooks"
 import { Field } from "../../foundation/Field"
-import { copyText, openServicePage } from "../../foundation/browser"
+import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { statusTone } from "../../foundation/permissions"
@@ -128,20 +128,14 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
           <button
             type="button"
             class="secondary-button"
-            onClick={() => {
-              void copyText(copiedAddress(address))
-              setMessage({ tone: "ok", text: "Portal URL copied." })
-            }}
+            onClick={() => ops.copy(copiedAddress(address), "Portal URL copied.", "Failed to copy the portal URL.")}
           >
             Copy portal URL
           </button>
           <button
             type="button"
             class="secondary-button"
-            onClick={() => {
-              void copyText(copiedAddress(portal.store_url))
-              setMessage({ tone: "ok", text: "Store URL copied." })
-            }}
+            onClick={() => ops.copy(copiedAddress(portal.store_url), "Store URL copied.", "Failed to copy the store URL.")}
           >
             Copy store URL
           </button>
