@@ -152,6 +152,11 @@ describe("members and invites", () => {
     await user.click(within(invite).getByRole("button", { name: "Copy token" }))
     expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Invite token copied." })
     expect(posts()).toHaveLength(1)
+
+    // A refused clipboard is reported, not taken for a copy.
+    vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(new DOMException("denied", "NotAllowedError"))
+    await user.click(within(invite).getByRole("button", { name: "Copy token" }))
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to copy the invite token." }))
   })
 })
 
