@@ -52,6 +52,7 @@ function Keys({ sent }: { sent: (body: object) => void }) {
       onField={(field, value) => setForm((current) => ({ ...current, [field]: value }))}
       busy={false}
       onGenerate={() => sent(generateBody(form))}
+      onKeyAction={() => {}}
     />
   )
 }

@@ -194,6 +194,19 @@ describe("approval queue", () => {
   })
 })
 
+describe("activity", () => {
+  it("shows each feed entry's lines in order: summary, actor, category and time chips, then the subject", () => {
+    show(
+      workspace(owner, {
+        activity: [{ id: "l1", action: "key_revoke", summary: "", actor_email: "ed@example.com", actor_role: "admin", category: "keys", created_at: "2026-12-01", subject_type: "license_key", subject_key: "K-1" }],
+      }),
+    )
+    const row = screen.getByRole("row", { name: /Key Revoke/ })
+    const lines = [...row.querySelectorAll("strong, span")].map((element) => element.textContent)
+    expect(lines).toEqual(["Key Revoke", "ed@example.com · Admin", "Keys", "2026-12-01", "License Key · K-1"])
+  })
+})
+
 describe("read-only users", () => {
   it("see the same sections with disabled fields and the read-only texts", () => {
     show(
