@@ -1,5 +1,6 @@
 // The Access tab: invite teammates, change roles and remove people, review the approval queue for
 // destructive actions, and see who has been active.
+import type { ComponentChildren } from "preact"
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { Card, TableCard } from "../../foundation/Card"
 import { Field } from "../../foundation/Field"
@@ -302,6 +303,30 @@ function RoleChoice({ role, disabled, onChoose }: { role: string; disabled: bool
 
 // ---- members and invites ------------------------------------------------------------------------
 
+interface PersonCellProps {
+  name: string
+  line: string
+  person: { role: string; role_label: string; permissions: MemberRecord["permissions"] }
+  status: ComponentChildren
+}
+
+// A member's or an invite's first cell: who, one line, the role and status pills, the permissions.
+function PersonCell({ name, line, person, status }: PersonCellProps) {
+  return (
+    <td>
+      <div class="stack gap-sm member-meta">
+        <strong>{name}</strong>
+        <span class="muted">{line}</span>
+        <div class="badge-row wrap">
+          <RolePill role={person.role} label={person.role_label} />
+          {status}
+        </div>
+        <span class="muted">{`Permissions: ${permissionSummary(person.permissions)}`}</span>
+      </div>
+    </td>
+  )
+}
+
 const PERSON_COLUMNS = [{ title: "Person" }, { title: "Actions", class: "member-actions-column" }] as const
 
 interface MembersCardProps {
@@ -318,17 +343,12 @@ function MembersCard({ team, may, ops, onRole, onRemove }: MembersCardProps) {
     const removing = ops.running(`member-remove-${member.id}`)
     return (
       <>
-        <td>
-          <div class="stack gap-sm member-meta">
-            <strong>{member.display_name || member.email}</strong>
-            <span class="muted">{member.email}</span>
-            <div class="badge-row wrap">
-              <RolePill role={member.role} label={member.role_label} />
-              <span class="badge-chip">{member.email_verified ? "Verified" : "Needs verification"}</span>
-            </div>
-            <span class="muted">{`Permissions: ${permissionSummary(member.permissions)}`}</span>
-          </div>
-        </td>
+        <PersonCell
+          name={member.display_name || member.email}
+          line={member.email}
+          person={member}
+          status={<span class="badge-chip">{member.email_verified ? "Verified" : "Needs verification"}</span>}
+        />
         <td>
           {may && member.mutable ? (
             <div class="member-actions">
@@ -375,17 +395,12 @@ function InvitesCard({ team, may, ops, onRole, onRemove, onCopy }: InvitesCardPr
     const removing = ops.running(`invite-remove-${record.id}`)
     return (
       <>
-        <td>
-          <div class="stack gap-sm member-meta">
-            <strong>{record.email}</strong>
-            <span class="muted">{`Invited ${dashIfEmpty(record.invited_at)}`}</span>
-            <div class="badge-row wrap">
-              <RolePill role={record.role} label={record.role_label} />
-              <span class={`pill ${record.pending ? "warn" : "ok"}`}>{record.pending ? "Pending" : "Accepted"}</span>
-            </div>
-            <span class="muted">{`Permissions: ${permissionSummary(record.permissions)}`}</span>
-          </div>
-        </td>
+        <PersonCell
+          name={record.email}
+          line={`Invited ${dashIfEmpty(record.invited_at)}`}
+          person={record}
+          status={<span class={`pill ${record.pending ? "warn" : "ok"}`}>{record.pending ? "Pending" : "Accepted"}</span>}
+        />
         <td>
           {may ? (
             <div class="member-actions">
