@@ -34,6 +34,8 @@ export interface RecordEditor<Form> {
   saving: boolean
   // Blocked while a field breaks its bound; nothing is sent then.
   save: () => void
+  // The form's submit handler: the page stays, and save runs.
+  submit: (event: Event) => void
   remove: (id: string) => void
   deleting: (id: string) => boolean
 }
@@ -98,6 +100,10 @@ export function useRecordEditor<Form extends object>(options: RecordEditorOption
     allowed,
     saving: ops.running(`${name}-save`),
     save,
+    submit: (event: Event) => {
+      event.preventDefault()
+      save()
+    },
     remove,
     deleting: (id: string) => ops.running(`${name}-delete-${id}`),
   }

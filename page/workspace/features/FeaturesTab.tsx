@@ -158,10 +158,7 @@ function FlagEditor({ editor }: { editor: RecordEditor<FlagForm> }) {
     >
       <form
         class="stack gap-md"
-        onSubmit={(event) => {
-          event.preventDefault()
-          editor.save()
-        }}
+        onSubmit={editor.submit}
         noValidate
       >
         <div class="content-grid two-up">
@@ -252,10 +249,7 @@ function KeyGrants({ record, editor }: { record: KeyEntitlements | null; editor:
 
       <form
         class="stack gap-md"
-        onSubmit={(event) => {
-          event.preventDefault()
-          editor.save()
-        }}
+        onSubmit={editor.submit}
         noValidate
         aria-label="Entitlement"
       >
