@@ -1,7 +1,8 @@
 // Products, coupons, and affiliates and resellers: each a heading with its "New" button, one form
 // that creates and updates, and the service's list with Edit and Delete per row.
 import type { ComponentChildren } from "preact"
-import { useCallback, useId, useMemo } from "preact/hooks"
+import { useCallback, useMemo } from "preact/hooks"
+import { Card } from "../../foundation/Card"
 import { formKit, type FormKitOptions } from "../../foundation/Field"
 import type { Bounds } from "../../foundation/forms"
 import { titleCaseCode } from "../../foundation/format"
@@ -67,15 +68,16 @@ interface SectionFrameProps {
 }
 
 function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, onSubmit, fields, list, class: className }: SectionFrameProps) {
-  const heading = useId()
   return (
-    <section class={`surface-card section-card stack gap-md ${className ?? ""}`} aria-labelledby={heading}>
-      <div class="section-header">
-        <h3 id={heading}>{title}</h3>
+    <Card
+      title={title}
+      class={`surface-card section-card stack gap-md ${className ?? ""}`}
+      aside={
         <button type="button" class="secondary-button" onClick={onNew}>
           {newLabel}
         </button>
-      </div>
+      }
+    >
       <form
         class="stack gap-md"
         noValidate
@@ -93,7 +95,7 @@ function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, on
         </div>
       </form>
       {list}
-    </section>
+    </Card>
   )
 }
 
