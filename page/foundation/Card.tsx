@@ -6,7 +6,7 @@ import { WindowedTable, type WindowedTableProps } from "./table/WindowedTable"
 
 export interface CardProps {
   title: ComponentChildren
-  // The line under the heading.
+  // The line under the heading: a text becomes the card's note line; anything else is placed as it is.
   note?: ComponentChildren
   // Beside the heading, at the right: badges, a "New" button, a picker.
   aside?: ComponentChildren
@@ -28,7 +28,7 @@ export function Card({ title, note, aside, level = "h3", class: box = "surface-c
     ) : (
       <div class="compact-header">
         {heading}
-        <p class="inline-note">{note}</p>
+        {typeof note === "string" ? <p class="inline-note">{note}</p> : note}
       </div>
     )
   return (
