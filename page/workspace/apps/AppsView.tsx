@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { scrollContentToTop } from "../../foundation/browser"
+import { Card } from "../../foundation/Card"
 import { invalidFields } from "../../foundation/forms"
 import { failureText } from "../../foundation/notices"
 import { useOperation } from "../../foundation/operation"
@@ -164,14 +165,10 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
             onCopyId={() => copy(selectedId, "App ID copied.", "Failed to copy the app ID.")}
             onCopyToken={() => copy(String(app?.client_token ?? ""), "Client token copied.", "Failed to copy the client token.")}
           />
-          <section class="surface-card section-card stack gap-md">
-            <div class="compact-header">
-              <h3>App workspace</h3>
-              <p class="inline-note">
-                Run customer portal, growth, checkout, team operations, automation, analytics, modern auth, and releases from one
-                workspace.
-              </p>
-            </div>
+          <Card
+            title="App workspace"
+            note="Run customer portal, growth, checkout, team operations, automation, analytics, modern auth, and releases from one workspace."
+          >
             <div class="segment-control" role="tablist" aria-label="Workspace tabs">
               {workspaceTabs.map((entry) => (
                 <button
@@ -186,7 +183,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
                 </button>
               ))}
             </div>
-          </section>
+          </Card>
           {tab === "overview" ? (
             <OverviewTab app={app} detail={current?.detail} keyCount={keys.length} integrationsLoaded={current !== null} />
           ) : tab === "keys" ? (
@@ -206,10 +203,9 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
           )}
         </div>
       ) : (
-        <section class="surface-card section-card stack gap-md">
-          <h3>Apps</h3>
+        <Card title="Apps">
           <p class="inline-note">Create an app or choose an existing one to manage keys and team access.</p>
-        </section>
+        </Card>
       )}
     </div>
   )
