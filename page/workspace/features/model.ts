@@ -3,7 +3,7 @@
 import { prettyJson, toFormTimestamp } from "../../foundation/format"
 import { blankToNull, parseJsonObject, whole, wholeOr, type Bounds } from "../../foundation/forms"
 import { hasPermission, type AppAccess } from "../../foundation/permissions"
-import { asRecord, isPlainObject, listOf, textOr, type Dict } from "../../foundation/records"
+import { asRecord, isPlainObject, numberOr, recordsOf, textOr, type Dict } from "../../foundation/records"
 
 export const FLAG_CONFIG_ERROR = "Feature flag config must be a JSON object."
 export const ENTITLEMENT_CONFIG_ERROR = "Entitlement config must be a JSON object."
@@ -59,18 +59,9 @@ export interface KeyEntitlements {
 
 type Loose = Dict
 
-// A list of records; entries that are not objects are dropped.
-function recordsOf(value: unknown) {
-  return listOf(value, (entry) => (isPlainObject(entry) ? entry : null))
-}
-
 // Identifiers may come as numbers; they are used as text.
 function textOf(value: unknown): string {
   return typeof value === "number" ? String(value) : textOr(value, "")
-}
-
-function numberOr<T>(value: unknown, fallback: T): number | T {
-  return typeof value === "number" && Number.isFinite(value) ? value : fallback
 }
 
 function configOf(value: unknown): Record<string, unknown> | null {
