@@ -138,7 +138,6 @@ export function AccessTab({ token, appId, workspace, setMessage, reload, refresh
     <div class="stack gap-md">
       <Card
         title="Team"
-        class="surface-card section-card section-header"
         aside={
           <div class="badge-row">
             <span class="badge-chip">{`${team.members.length} members`}</span>

@@ -80,7 +80,6 @@ export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload 
     <div class="stack gap-md">
       <Card
         title="Feature flags and entitlements"
-        class="surface-card section-card section-header"
         aside={
           <div class="badge-row">
             <span class="badge-chip">{`${growth.flag_count} flags`}</span>
