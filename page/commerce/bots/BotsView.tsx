@@ -8,7 +8,6 @@ import { Card, LoadFailed } from "../../foundation/Card"
 import { Field, formKit } from "../../foundation/Field"
 import { prettyJson } from "../../foundation/format"
 import { parseMetadataText } from "../../foundation/forms"
-import { failureText } from "../../foundation/notices"
 import { useLoad, useOperation } from "../../foundation/operation"
 import { canEditApp } from "../../foundation/permissions"
 import type { AppRecord, SectionProps } from "../../foundation/views"
@@ -40,7 +39,7 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
   const [test, setTest] = useState<TestFields>(defaultTest)
   const [alert, setAlert] = useState<AlertFields>(defaultAlert)
   const selected = useRef("")
-  const { run, running, guard } = useOperation(setMessage)
+  const { run, running } = useOperation(setMessage)
 
   // Every record that arrives (load or save) refills the six settings from what the service holds.
   const receive = (appId: string, record: IntegrationsRecord) => {
@@ -53,20 +52,14 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
     setSelectedId(appId)
   }
 
+  // The apps list; a failed load keeps the previous list and selection.
+  const listing = useLoad({ key: "apps", request: () => listApps(token), failed: "Failed to load apps for bots.", setMessage, deps: [token, refreshToken] })
   useEffect(() => {
-    const current = guard.latest("apps")
-    listApps(token).then(
-      (list) => {
-        if (!current()) return
-        setApps(list)
-        setListed(true)
-        select(nextSelection(list, selected.current))
-      },
-      (failure) => {
-        if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load apps for bots.") })
-      },
-    )
-  }, [token, refreshToken])
+    if (!listing.data) return
+    setApps(listing.data)
+    setListed(true)
+    select(nextSelection(listing.data, selected.current))
+  }, [listing.data])
 
   // The selected app's record; every record that arrives refills the settings.
   const loaded = useLoad({
