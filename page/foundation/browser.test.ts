@@ -3,7 +3,7 @@
 // anything that is not a web address stays a path on the service origin.
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "./api"
-import { openServicePage } from "./browser"
+import { copyText, openServicePage } from "./browser"
 
 afterEach(() => vi.restoreAllMocks())
 
@@ -45,4 +45,39 @@ describe("openServicePage with hostile or odd addresses", () => {
   it("opens nothing for an empty address", () => {
     expect(opened("")).toBeUndefined()
   })
+})
+
+describe("openServicePage and copyText", () => {
+  it.each([
+    { address: "portal/x", want: `${serviceOrigin}/portal/x` },
+    { address: "/portal/x", want: `${serviceOrigin}/portal/x` },
+    { address: "HTTPS://Example.com/a", want: "HTTPS://Example.com/a" },
+    { address: "http://example.com", want: "http://example.com" },
+  ])("openServicePage($address) opens a detached window", ({ address, want }) => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null)
+    openServicePage(address)
+    expect(open).toHaveBeenCalledWith(want, "_blank", "noopener,noreferrer")
+  })
+
+
+  it("swallows a refused clipboard write", async () => {
+    const writeText = vi.fn().mockRejectedValue(new DOMException("denied", "NotAllowedError"))
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true })
+    const unhandled = vi.fn()
+    process.on("unhandledRejection", unhandled)
+    expect(() => copyText("")).not.toThrow()
+    await new Promise((ok) => setTimeout(ok, 10))
+    process.off("unhandledRejection", unhandled)
+    expect(writeText).toHaveBeenCalledWith("")
+    expect(unhandled).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ["takes the text", () => Promise.resolve(), true],
+    ["refuses", () => Promise.reject(new DOMException("denied", "NotAllowedError")), false],
+  ])("tells its caller when the clipboard %s", async (_name, write, accepted) => {
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: vi.fn(write) }, configurable: true })
+    await expect(copyText("key")).resolves.toBe(accepted)
+  })
+
 })

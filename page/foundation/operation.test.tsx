@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { ApiError } from "./api"
-import { useOperation, type Operation, type Operations } from "./operation"
+import { useLoad, useOperation, type Load, type Operation, type Operations } from "./operation"
 import type { Notice } from "./types"
 
 afterEach(cleanup)
@@ -139,5 +139,88 @@ describe("operations in flight", () => {
     await Promise.all([saving, deleting])
     expect(notices).toEqual([null, null])
     expect(followUp).not.toHaveBeenCalled()
+  })
+})
+
+describe("the load frame", () => {
+  // A view that loads the record of its key and shows the data, the failure or "Loading".
+  function renderLoad(initialKey: string | null, requests: Map<string, ReturnType<typeof pending<string>>[]>) {
+    const notices: (Notice | null)[] = []
+    let load!: Load<string>
+    function View({ id }: { id: string | null }) {
+      load = useLoad({
+        key: id,
+        request: () => {
+          const next = pending<string>()
+          requests.set(id!, [...(requests.get(id!) ?? []), next])
+          return next.request()
+        },
+        failed: "Failed to load the record.",
+        setMessage: (notice) => notices.push(notice),
+      })
+      return <p>{load.failure ?? load.data ?? (load.loading ? "Loading" : "Nothing")}</p>
+    }
+    const view = render(<View id={initialKey} />)
+    return { ...view, notices, load: () => load, show: (id: string | null) => view.rerender(<View id={id} />) }
+  }
+  const shown = () => screen.getByRole("paragraph").textContent
+
+  it("shows a failure in place of the data, and a retry loads again", async () => {
+    const requests = new Map<string, ReturnType<typeof pending<string>>[]>()
+    const { notices, load } = renderLoad("k1", requests)
+    expect(shown()).toBe("Loading")
+    await act(async () => requests.get("k1")![0].reject("host text"))
+    expect(shown()).toBe("Failed to load the record.")
+    expect(notices.at(-1)).toEqual({ tone: "error", text: "Failed to load the record." })
+    act(() => void load().reload())
+    expect(shown()).toBe("Loading")
+    await act(async () => requests.get("k1")![1].resolve("record one"))
+    expect(shown()).toBe("record one")
+  })
+
+  it("never shows one key's answer for another, and drops an overtaken answer", async () => {
+    const requests = new Map<string, ReturnType<typeof pending<string>>[]>()
+    const { show } = renderLoad("k1", requests)
+    await act(async () => requests.get("k1")![0].resolve("record one"))
+    show("k2")
+    expect(shown()).toBe("Loading")
+    show("k1")
+    await act(async () => requests.get("k2")![0].resolve("record two"))
+    expect(shown()).toBe("Loading")
+    await act(async () => requests.get("k1")![1].resolve("record one again"))
+    expect(shown()).toBe("record one again")
+    show(null)
+    expect(shown()).toBe("Nothing")
+  })
+})
+
+describe("the copy action", () => {
+  function renderCopy() {
+    const notices: (Notice | null)[] = []
+    function View() {
+      const ops = useOperation((notice) => notices.push(notice))
+      return <button onClick={() => ops.copy("secret", "Copied.", "Failed to copy.")}>Copy</button>
+    }
+    render(<View />)
+    return notices
+  }
+  const clipboard = (writeText: () => Promise<void>) =>
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: vi.fn(writeText) }, configurable: true })
+
+  it("confirms at once, without waiting for a slow clipboard that then takes the text", async () => {
+    const write = pending<void>()
+    clipboard(write.request)
+    const notices = renderCopy()
+    act(() => button("Copy").click())
+    expect(notices.at(-1)).toEqual({ tone: "ok", text: "Copied." })
+    await act(async () => write.resolve())
+    expect(notices.at(-1)).toEqual({ tone: "ok", text: "Copied." })
+  })
+
+  it("takes the confirmation back when the clipboard refuses", async () => {
+    clipboard(() => Promise.reject(new DOMException("denied", "NotAllowedError")))
+    const notices = renderCopy()
+    act(() => button("Copy").click())
+    await waitFor(() => expect(notices.at(-1)).toEqual({ tone: "error", text: "Failed to copy." }))
   })
 })

@@ -1,5 +1,6 @@
 // The operation frame every view runs its operations through, and the one guard against late answers.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
+import { copyText } from "./browser"
 import { failureText, messageOr } from "./notices"
 import type { Notice, SetMessage } from "./types"
 
@@ -58,6 +59,10 @@ export interface Operations {
   run<T>(operation: Operation<T>): Promise<void>
   // With a key: whether that operation runs. Without: whether any operation of the view runs.
   running(key?: string): boolean
+  // The one copy action of every copy button: the ok notice shows at once, without waiting for a slow
+  // clipboard; should the clipboard refuse, the `refused` error notice takes its place. Call it straight
+  // from the click handler (the clipboard is granted only inside the user's gesture).
+  copy(text: string, copied: string, refused: string): void
   guard: Guard
 }
 
@@ -93,7 +98,77 @@ export function useOperation(setMessage: SetMessage): Operations {
   }, [setMessage])
 
   const running = (key?: string) => (key === undefined ? inFlight.current.size > 0 : inFlight.current.has(key))
-  return { run, running, guard }
+  const copy = (text: string, copied: string, refused: string) => {
+    const accepted = copyText(text)
+    setMessage({ tone: "ok", text: copied })
+    void accepted.then((ok) => {
+      if (!ok && guard.alive()) setMessage({ tone: "error", text: refused })
+    })
+  }
+  return { run, running, copy, guard }
+}
+
+export interface Load<T> {
+  // The answer for the current key; null before it arrives, and after a failure of a first load.
+  data: T | null
+  // The failure text of the current key's last load, shown in place of the data until a load succeeds.
+  failure: string | null
+  loading: boolean
+  // Loads the current key again (a retry, or a follow-up after a change); never rejects.
+  reload: () => Promise<void>
+}
+
+export interface LoadOptions<T> {
+  // What is loaded; a new key drops the old key's answer at once, null loads nothing.
+  key: string | null
+  request: () => Promise<T>
+  // Shown (and put in the notice) when the failure is not an error object.
+  failed: string
+  setMessage: SetMessage
+  // Further inputs that load the same key again (the shell's refresh counter).
+  deps?: unknown[]
+}
+
+// The one load frame: loads on mount and whenever the key or deps change, drops an answer that a newer
+// load or the view's going has overtaken, and keeps the failure text so a failed load never reads as
+// empty data or as loading for good.
+export function useLoad<T>({ key, request, failed, setMessage, deps = [] }: LoadOptions<T>): Load<T> {
+  const guard = useGuard()
+  const [state, setState] = useState<{ key: string | null; data: T | null; failure: string | null; loading: boolean }>({
+    key,
+    data: null,
+    failure: null,
+    loading: key !== null,
+  })
+  const latest = useRef({ key, request, failed, setMessage })
+  latest.current = { key, request, failed, setMessage }
+
+  const reload = useCallback(async () => {
+    const { key, request, failed, setMessage } = latest.current
+    const current = guard.latest("load")
+    const kept = (s: { key: string | null; data: T | null }) => (s.key === key ? s.data : null)
+    if (key === null) {
+      setState({ key, data: null, failure: null, loading: false })
+      return
+    }
+    setState((s) => ({ key, data: kept(s), failure: null, loading: true }))
+    try {
+      const data = await request()
+      if (current()) setState({ key, data, failure: null, loading: false })
+    } catch (reason) {
+      if (!current()) return
+      const text = failureText(reason, failed)
+      setState((s) => ({ key, data: kept(s), failure: text, loading: false }))
+      setMessage({ tone: "error", text })
+    }
+  }, [guard])
+
+  useEffect(() => {
+    void reload()
+  }, [key, ...deps])
+
+  const mine = state.key === key
+  return { data: mine ? state.data : null, failure: mine ? state.failure : null, loading: mine ? state.loading : key !== null, reload }
 }
 
 export interface Marked {
@@ -112,14 +187,15 @@ export function useMarkedOperation(ops: Operations, allowed: boolean): Marked {
   const started = useRef(0)
   const runMarked = useCallback(
     (key: string, operation: Omit<Operation<unknown>, "busy" | "allowed">) => {
-      if (!allowed) return
+      // The marker may move away from a running request, but that request is never sent twice.
+      if (!allowed || ops.running(key)) return
       const mark = { key, started: ++started.current }
       setMarker(mark)
-      void ops.run({ ...operation, busy: `${key}#${mark.started}`, allowed }).finally(() => {
+      void ops.run({ ...operation, busy: key, allowed }).finally(() => {
         if (ops.guard.alive()) setMarker((current) => (current?.started === mark.started ? null : current))
       })
     },
-    [allowed, ops.run, ops.guard],
+    [allowed, ops.run, ops.running, ops.guard],
   )
   return { marker: marker?.key ?? null, runMarked }
 }

@@ -3,8 +3,6 @@ import { titleCaseCode } from "./format"
 import { isPlainObject } from "./records"
 import type { Tone } from "./types"
 
-// Kept for the views that name it: the pill tones are the one `Tone`.
-export type PillTone = Tone
 export type PermissionMap = Record<string, boolean>
 
 export const teamRoles = ["viewer", "support_only", "billing_only", "editor", "admin"] as const

@@ -24,6 +24,16 @@ export function listOf<T = Dict>(value: unknown, read: (entry: unknown) => T | n
   return list
 }
 
+// A list of records; entries that are not objects are dropped.
+export function recordsOf(value: unknown): Dict[] {
+  return listOf(value, (entry) => (isPlainObject(entry) ? entry : null))
+}
+
+// A finite number, else the fallback.
+export function numberOr<T>(value: unknown, fallback: T): number | T {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback
+}
+
 // A counter: a finite number, else 0.
 export function countOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0

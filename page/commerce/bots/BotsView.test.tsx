@@ -102,6 +102,24 @@ describe("picker", () => {
   })
 })
 
+describe("loading", () => {
+  it("shows a failed settings load as a failure with a way to try again, not as loading for good", async () => {
+    let fail = true
+    service.routes({
+      "GET /apps": () => ({ body: { apps: [nova] } }),
+      "GET /apps/nova/integrations": () => (fail ? { status: 502, body: { message: "Gateway resting." } } : { body: recordOf(owner) }),
+    })
+    const { setMessage } = show()
+    await screen.findByText("Gateway resting.")
+    expect(lastNotice(setMessage)).toEqual({ tone: "error", text: "Gateway resting." })
+    expect(screen.queryByText("Loading bots and webhooks…")).toBeNull()
+    fail = false
+    await userEvent.setup().click(screen.getByRole("button", { name: "Try again" }))
+    await screen.findByRole("region", { name: "Webhook" })
+    expect(screen.queryByText("Gateway resting.")).toBeNull()
+  })
+})
+
 describe("channel settings", () => {
   it("saves all six settings from any card, upper-cases the prefix and shows what the service stored", async () => {
     service.routes({

@@ -4,11 +4,11 @@ import type { ComponentChildren } from "preact"
 import { useEffect, useRef, useState } from "preact/hooks"
 import { AccessPill, AppPicker } from "../../foundation/AppPicker"
 import { scrollContentToTop } from "../../foundation/browser"
-import { Field } from "../../foundation/Field"
+import { Card, LoadFailed } from "../../foundation/Card"
+import { Field, formKit } from "../../foundation/Field"
 import { prettyJson } from "../../foundation/format"
 import { parseMetadataText } from "../../foundation/forms"
-import { failureText } from "../../foundation/notices"
-import { useOperation } from "../../foundation/operation"
+import { useLoad, useOperation } from "../../foundation/operation"
 import { canEditApp } from "../../foundation/permissions"
 import type { AppRecord, SectionProps } from "../../foundation/views"
 import { getIntegrations, listApps, saveIntegrations, sendAlert, sendTest } from "./api"
@@ -39,7 +39,7 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
   const [test, setTest] = useState<TestFields>(defaultTest)
   const [alert, setAlert] = useState<AlertFields>(defaultAlert)
   const selected = useRef("")
-  const { run, running, guard } = useOperation(setMessage)
+  const { run, running } = useOperation(setMessage)
 
   // Every record that arrives (load or save) refills the six settings from what the service holds.
   const receive = (appId: string, record: IntegrationsRecord) => {
@@ -52,37 +52,26 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
     setSelectedId(appId)
   }
 
+  // The apps list; a failed load keeps the previous list and selection.
+  const listing = useLoad({ key: "apps", request: () => listApps(token), failed: "Failed to load apps for bots.", setMessage, deps: [token, refreshToken] })
   useEffect(() => {
-    const current = guard.latest("apps")
-    listApps(token).then(
-      (list) => {
-        if (!current()) return
-        setApps(list)
-        setListed(true)
-        select(nextSelection(list, selected.current))
-      },
-      (failure) => {
-        if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load apps for bots.") })
-      },
-    )
-  }, [token, refreshToken])
+    if (!listing.data) return
+    setApps(listing.data)
+    setListed(true)
+    select(nextSelection(listing.data, selected.current))
+  }, [listing.data])
 
+  // The selected app's record; every record that arrives refills the settings.
+  const loaded = useLoad({
+    key: selectedId || null,
+    request: () => getIntegrations(token, selectedId),
+    failed: "Failed to load bot settings.",
+    setMessage,
+    deps: [token, refreshToken],
+  })
   useEffect(() => {
-    const newest = guard.latest("record")
-    if (!selectedId) {
-      setOwned(null)
-      return
-    }
-    const appId = selectedId
-    getIntegrations(token, appId).then(
-      (record) => {
-        if (newest() && selected.current === appId) receive(appId, record)
-      },
-      (failure) => {
-        if (newest() && selected.current === appId) setMessage({ tone: "error", text: failureText(failure, "Failed to load bot settings.") })
-      },
-    )
-  }, [selectedId, token, refreshToken])
+    if (loaded.data) receive(selectedId, loaded.data)
+  }, [loaded.data])
 
   useEffect(() => {
     scrollContentToTop()
@@ -165,23 +154,21 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
           <AppPicker apps={apps} selectedId={selectedId} onSelect={select} />
           {listed && apps.length === 0 ? <div class="empty-note">Create an app first</div> : null}
         </section>
-        <section class="surface-card section-card stack gap-md" aria-label="What changed">
-          <h3>What changed</h3>
+        <Card title="What changed">
           <p class="muted">Bots are now a first-class page in the sidebar instead of being buried inside the app workspace.</p>
           <ul class="feature-list">
             <li>Webhook, Discord, and Telegram settings stay on fully separate cards.</li>
             <li>Alert controls sit in their own section instead of sharing the same crowded box.</li>
             <li>Team members with viewer access can review settings without changing them.</li>
           </ul>
-        </section>
+        </Card>
       </div>
 
       <div class="stack gap-md">
         {!app ? (
-          <section class="surface-card section-card stack gap-md">
-            <h3>Bots</h3>
+          <Card title="Bots">
             <p class="muted">Pick an app from the list on the left to manage Discord, Telegram, and webhooks.</p>
-          </section>
+          </Card>
         ) : (
           <>
             <section class="surface-card section-card stack gap-md" aria-label="Selected bots workspace">
@@ -194,7 +181,11 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
                 <AccessPill app={app} />
               </div>
             </section>
-            {!record ? (
+            {!record && loaded.failure !== null ? (
+              <section class="surface-card section-card">
+                <LoadFailed failure={loaded.failure} onRetry={() => void loaded.reload()} />
+              </section>
+            ) : !record ? (
               <section class="surface-card section-card loading-card">Loading bots and webhooks…</section>
             ) : (
               <ChannelSettingsView
@@ -266,6 +257,8 @@ function EventChip({ option, ticked, readOnly, onToggle }: { option: EventOption
 function ChannelSettingsView(props: ChannelSettingsProps) {
   const { app, record, settings, readOnly, test, alert, running } = props
   const { botApi } = record
+  const testKit = formKit({ form: test, onField: (member, value: string) => props.onTest((f) => ({ ...f, [member]: value })), disabled: readOnly })
+  const alertKit = formKit({ form: alert, onField: (member, value: string) => props.onAlert((f) => ({ ...f, [member]: value })), disabled: readOnly })
   const saveButton = (kind: SavingCard, ok: string, label = "Save") => (
     <button type="button" class="primary-button" disabled={readOnly || running(`save-${kind}`)} onClick={() => props.onSave(kind, ok)}>
       {running(`save-${kind}`) ? "Saving…" : label}
@@ -331,8 +324,7 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
         ))}
       </section>
 
-      <section class="surface-card section-card stack gap-md" aria-label="Alert controls">
-        <h3>Alert controls</h3>
+      <Card title="Alert controls">
         <div class="content-grid two-up">
           <div class="integration-card">
             <Field label="Bot message prefix">
@@ -384,71 +376,38 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
             </ul>
           </div>
         </div>
-      </section>
+      </Card>
 
       <div class="content-grid two-up">
-        <section class="surface-card section-card stack gap-md integration-card" aria-label="Send a live test">
-          <h3>Send a live test</h3>
+        <Card title="Send a live test" class="surface-card section-card stack gap-md integration-card">
           <p class="muted">This sends a real message through the saved Discord and Telegram settings for this app.</p>
           <ChannelSelect value={test.channel} disabled={readOnly} onChange={(channel) => props.onTest((f) => ({ ...f, channel }))} />
-          <Field label="Title">
-            {(control) => (
-              <input {...control} type="text" value={test.title} disabled={readOnly} onInput={(event) => {
-                const title = event.currentTarget.value
-                props.onTest((f) => ({ ...f, title }))
-              }} />
-            )}
-          </Field>
-          <Field label="Message">
-            {(control) => (
-              <textarea {...control} value={test.message} disabled={readOnly} onInput={(event) => {
-                const message = event.currentTarget.value
-                props.onTest((f) => ({ ...f, message }))
-              }} />
-            )}
-          </Field>
+          {testKit.text("title", "Title")}
+          {testKit.area("message", "Message")}
           <div class="button-row">
             <button type="button" class="primary-button" disabled={readOnly || running("test")} onClick={props.onSendTest}>
               {running("test") ? "Sending test…" : "Send live test"}
             </button>
             {readOnly ? <span class="muted small">Save a Discord or Telegram channel with editor access before sending a test.</span> : null}
           </div>
-        </section>
+        </Card>
 
-        <section class="surface-card section-card stack gap-md integration-card" aria-label="Send a manual alert">
-          <h3>Send a manual alert</h3>
+        <Card title="Send a manual alert" class="surface-card section-card stack gap-md integration-card">
           <p class="muted">Use this for order updates, abuse alerts, staff notes, or custom automations.</p>
           <ChannelSelect value={alert.channel} disabled={readOnly} onChange={(channel) => props.onAlert((f) => ({ ...f, channel }))} />
-          {(["event", "title"] as const).map((member) => (
-            <Field key={member} label={member === "event" ? "Event name" : "Title"}>
-              {(control) => (
-                <input {...control} type="text" value={alert[member]} disabled={readOnly} onInput={(event) => {
-                  const value = event.currentTarget.value
-                  props.onAlert((f) => ({ ...f, [member]: value }))
-                }} />
-              )}
-            </Field>
-          ))}
-          {(["message", "metadata"] as const).map((member) => (
-            <Field key={member} label={member === "message" ? "Message" : "Metadata (JSON or key: value lines)"}>
-              {(control) => (
-                <textarea {...control} value={alert[member]} disabled={readOnly} onInput={(event) => {
-                  const value = event.currentTarget.value
-                  props.onAlert((f) => ({ ...f, [member]: value }))
-                }} />
-              )}
-            </Field>
-          ))}
+          {alertKit.text("event", "Event name")}
+          {alertKit.text("title", "Title")}
+          {alertKit.area("message", "Message")}
+          {alertKit.area("metadata", "Metadata (JSON or key: value lines)")}
           <div class="button-row">
             <button type="button" class="primary-button" disabled={readOnly || running("alert")} onClick={props.onSendAlert}>
               {running("alert") ? "Sending alert…" : "Send manual alert"}
             </button>
           </div>
-        </section>
+        </Card>
       </div>
 
-      <section class="surface-card section-card stack gap-md" aria-label="Bot API examples">
-        <h3>Bot API examples</h3>
+      <Card title="Bot API examples">
         <p class="muted">Use these snippets when your own backend wants to send a test or a manual alert through this app’s saved channels.</p>
         <div class="badge-row">
           <span class="badge-chip mono">{`POST ${botApi.test_endpoint}`}</span>
@@ -466,7 +425,7 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
             <pre class="code-block compact-code">{prettyJson(botApi.sample_notify_payload)}</pre>
           </div>
         </div>
-      </section>
+      </Card>
     </>
   )
 }

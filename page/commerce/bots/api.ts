@@ -1,12 +1,8 @@
 // Requests of the bots view, one function per endpoint, each answering with a read record.
 import { apiRequest, appPath } from "../../foundation/api"
 import { readReply, type ServiceReply } from "../../foundation/records"
-import type { AppRecord } from "../../foundation/views"
-import { appsFrom, integrationsFrom, type AlertFields, type ChannelChoice, type ChannelSettings, type IntegrationsRecord } from "./model"
-
-export async function listApps(token: string): Promise<AppRecord[]> {
-  return appsFrom(await apiRequest("/apps", { token }))
-}
+export { listApps } from "../../foundation/apps"
+import { integrationsFrom, type AlertFields, type ChannelChoice, type ChannelSettings, type IntegrationsRecord } from "./model"
 
 export async function getIntegrations(token: string, appId: string): Promise<IntegrationsRecord> {
   return integrationsFrom(await apiRequest(appPath(appId, "integrations"), { token }))

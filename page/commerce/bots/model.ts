@@ -1,5 +1,6 @@
 // The bots view's records and rules: the integrations record as read from the service, the channel
 // settings and the bodies sent back, event chip toggling, and the notice of a live test.
+import { readApp } from "../../foundation/apps"
 import { prettyJson } from "../../foundation/format"
 import { asRecord, isPlainObject, listOf, nonEmptyText, textOr } from "../../foundation/records"
 import type { AppRecord } from "../../foundation/views"
@@ -79,19 +80,6 @@ export const emptySettings: ChannelSettings = {
   telegram_chat_id: "",
   bot_alert_prefix: "",
   bot_alert_events: [],
-}
-
-function readApp(value: unknown): AppRecord | null {
-  if (!isPlainObject(value)) return null
-  const id = value.id
-  return { ...value, id: id === undefined || id === null ? "" : String(id) } as AppRecord
-}
-
-export function appsFrom(body: unknown): AppRecord[] {
-  return listOf(asRecord(body).apps, (entry) => {
-    const app = readApp(entry)
-    return app && app.id ? app : null
-  })
 }
 
 function readOption(value: unknown): EventOption | null {

@@ -1,14 +1,14 @@
 // Products, coupons, and affiliates and resellers: each a heading with its "New" button, one form
 // that creates and updates, and the service's list with Edit and Delete per row.
 import type { ComponentChildren } from "preact"
-import { useCallback, useId, useMemo } from "preact/hooks"
-import { Field, type ControlProps } from "../../foundation/Field"
-import { titleCaseCode } from "../../foundation/helpers"
+import { useCallback, useMemo } from "preact/hooks"
+import { Card } from "../../foundation/Card"
+import { formKit, type FormKitOptions } from "../../foundation/Field"
+import type { Bounds } from "../../foundation/forms"
+import { titleCaseCode } from "../../foundation/format"
 import { WindowedTable } from "../../foundation/table/WindowedTable"
 import {
   billingIntervals,
-  boundHint,
-  boundHolds,
   couponBounds,
   discountTypes,
   partnerBounds,
@@ -28,8 +28,6 @@ import {
   type ProductItem,
 } from "./model"
 
-type Bound = Parameters<typeof boundHint>[0]
-
 // What a section needs from the store view: its form, the access flag, the busy tests and the actions.
 export interface CatalogProps<Form, Item> {
   form: Form
@@ -44,83 +42,15 @@ export interface CatalogProps<Form, Item> {
   onDelete: (item: Item) => void
 }
 
-interface FormKit<Form> {
-  text: (field: keyof Form & string, label: string, options?: { placeholder?: string; class?: string; mono?: boolean }) => ComponentChildren
-  whole: (field: keyof Form & string, label: string) => ComponentChildren
-  dateTime: (field: keyof Form & string, label: string) => ComponentChildren
-  area: (field: keyof Form & string, label: string, options?: { class?: string; mono?: boolean; rows?: number }) => ComponentChildren
-  choice: (field: keyof Form & string, label: string, codes: readonly string[]) => ComponentChildren
-  enabled: () => ComponentChildren
-}
-
-// The field builders of one form: every control is labelled, and a field that breaks its bound is
-// marked with its hint.
-function formKit<Form extends object>(props: CatalogProps<Form, unknown>, bounds: Partial<Record<keyof Form, Bound>>): FormKit<Form> {
-  const { form, allowed, onField } = props
-  const value = (field: keyof Form) => String(form[field] ?? "")
-  const set = (field: keyof Form, next: string) => onField(field, next as Form[keyof Form])
-  const hintOf = (field: keyof Form) => {
-    const bound = bounds[field]
-    return bound && !boundHolds(bound, value(field)) ? boundHint(bound) : null
-  }
-  const input = (field: keyof Form, control: ControlProps, extra: Record<string, unknown> = {}) => (
-    <input {...control} {...extra} value={value(field)} disabled={!allowed} onInput={(event) => set(field, event.currentTarget.value)} />
-  )
+// The field builders of one catalog form, from the foundation's form kit.
+function catalogKit<Form extends object>(props: CatalogProps<Form, unknown>, bounds: Bounds<Form>) {
+  const kit = formKit({ form: props.form, onField: props.onField as FormKitOptions<Form>["onField"], disabled: !props.allowed, bounds })
   return {
-    text: (field, label, options = {}) => (
-      <Field label={label} class={options.class}>
-        {(control) => input(field, control, { type: "text", placeholder: options.placeholder, class: options.mono ? "mono" : undefined })}
-      </Field>
-    ),
-    whole: (field, label) => (
-      <Field label={label} hint={hintOf(field)}>
-        {(control) => input(field, control, { type: "text", inputMode: "numeric" })}
-      </Field>
-    ),
-    dateTime: (field, label) => (
-      <Field label={label} hint={hintOf(field)}>
-        {(control) => input(field, control, { type: "datetime-local" })}
-      </Field>
-    ),
-    area: (field, label, options = {}) => (
-      <Field label={label} class={options.class}>
-        {(control) => (
-          <textarea
-            {...control}
-            class={options.mono ? "mono-input" : undefined}
-            rows={options.rows ?? 3}
-            spellcheck={!options.mono}
-            value={value(field)}
-            disabled={!allowed}
-            onInput={(event) => set(field, event.currentTarget.value)}
-          />
-        )}
-      </Field>
-    ),
-    choice: (field, label, codes) => (
-      <Field label={label}>
-        {(control) => (
-          <select {...control} value={value(field)} disabled={!allowed} onChange={(event) => set(field, event.currentTarget.value)}>
-            {codes.map((code) => (
-              <option key={code} value={code}>
-                {titleCaseCode(code)}
-              </option>
-            ))}
-          </select>
-        )}
-      </Field>
-    ),
-    enabled: () => (
-      <label class="checkbox-row">
-        <input
-          type="checkbox"
-          checked={(form as { enabled: boolean }).enabled}
-          disabled={!allowed}
-          onChange={(event) => onField("enabled" as keyof Form, event.currentTarget.checked as Form[keyof Form])}
-        />
-        <span>Enabled</span>
-      </label>
-    ),
+    ...kit,
+    area: (field: keyof Form & string, label: string, options: { mono?: boolean; rows?: number } = {}) => kit.area(field, label, { rows: 3, ...options }),
+    choice: (field: keyof Form & string, label: string, codes: readonly string[]) =>
+      kit.choice(field, label, codes.map((code) => ({ value: code, label: titleCaseCode(code) }))),
+    enabled: () => kit.check("enabled" as keyof Form & string, "Enabled"),
   }
 }
 
@@ -138,15 +68,16 @@ interface SectionFrameProps {
 }
 
 function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, onSubmit, fields, list, class: className }: SectionFrameProps) {
-  const heading = useId()
   return (
-    <section class={`surface-card section-card stack gap-md ${className ?? ""}`} aria-labelledby={heading}>
-      <div class="section-header">
-        <h3 id={heading}>{title}</h3>
+    <Card
+      title={title}
+      class={`surface-card section-card stack gap-md ${className ?? ""}`}
+      aside={
         <button type="button" class="secondary-button" onClick={onNew}>
           {newLabel}
         </button>
-      </div>
+      }
+    >
       <form
         class="stack gap-md"
         noValidate
@@ -164,7 +95,7 @@ function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, on
         </div>
       </form>
       {list}
-    </section>
+    </Card>
   )
 }
 
@@ -275,7 +206,7 @@ function partnerBody(item: PartnerItem) {
 }
 
 export function ProductsSection(props: CatalogProps<ProductForm, ProductItem>) {
-  const kit = formKit(props as CatalogProps<ProductForm, unknown>, productBounds)
+  const kit = catalogKit(props as CatalogProps<ProductForm, unknown>, productBounds)
   return (
     <SectionFrame
       title="Products"
@@ -322,7 +253,7 @@ export function ProductsSection(props: CatalogProps<ProductForm, ProductItem>) {
 }
 
 export function CouponsSection(props: CatalogProps<CouponForm, CouponItem>) {
-  const kit = formKit(props as CatalogProps<CouponForm, unknown>, couponBounds)
+  const kit = catalogKit(props as CatalogProps<CouponForm, unknown>, couponBounds)
   return (
     <SectionFrame
       title="Coupons"
@@ -361,7 +292,7 @@ export function CouponsSection(props: CatalogProps<CouponForm, CouponItem>) {
 }
 
 export function PartnersSection(props: CatalogProps<PartnerForm, PartnerItem>) {
-  const kit = formKit(props as CatalogProps<PartnerForm, unknown>, partnerBounds)
+  const kit = catalogKit(props as CatalogProps<PartnerForm, unknown>, partnerBounds)
   return (
     <SectionFrame
       title="Affiliates and resellers"

@@ -1,8 +1,9 @@
 // The store view's two top sections: the providers' status cards and the connection cards kept on
 // this computer.
 import { useId } from "preact/hooks"
+import { Card } from "../../foundation/Card"
 import { Field } from "../../foundation/Field"
-import { titleCaseCode } from "../../foundation/helpers"
+import { titleCaseCode } from "../../foundation/format"
 import {
   canClearConnection,
   lastSavedNote,
@@ -21,17 +22,17 @@ import {
 import type { StoreSummary } from "./model"
 
 export function StoreSummarySection({ summary, providers, set }: { summary: StoreSummary; providers: ProviderEntry[]; set: ConnectionSet }) {
-  const heading = useId()
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
-      <div class="section-header">
-        <h3 id={heading}>Store</h3>
+    <Card
+      title="Store"
+      aside={
         <div class="badge-row">
           <span class="badge-chip">{`${summary.product_count} products`}</span>
           <span class="badge-chip">{`$${summary.revenue_usd} revenue`}</span>
           <span class="badge-chip">{`${summary.pending_orders} pending`}</span>
         </div>
-      </div>
+      }
+    >
       <div class="store-status-grid">
         {statusCards(providers, set).map((card) => (
           <div key={card.code} class="ops-stat-card" data-provider={card.code}>
@@ -45,7 +46,7 @@ export function StoreSummarySection({ summary, providers, set }: { summary: Stor
           </div>
         ))}
       </div>
-    </section>
+    </Card>
   )
 }
 
@@ -68,16 +69,16 @@ export interface StoreConnectionsProps {
 }
 
 export function StoreConnectionsSection({ set, providers, canManageStore, ready, actions }: StoreConnectionsProps) {
-  const heading = useId()
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
-      <div class="section-header">
-        <h3 id={heading}>Store connections</h3>
+    <Card
+      title="Store connections"
+      aside={
         <div class="badge-row">
           <span class="badge-chip">{`${readyCount(set)} saved locally`}</span>
           <span class={`pill ${canManageStore ? "ok" : "warn"}`}>{canManageStore ? "Editable" : "Read-only"}</span>
         </div>
-      </div>
+      }
+    >
       <div class="content-grid two-up">
         {storeProviders.map((provider) => (
           <ConnectionCard
@@ -90,7 +91,7 @@ export function StoreConnectionsSection({ set, providers, canManageStore, ready,
           />
         ))}
       </div>
-    </section>
+    </Card>
   )
 }
 

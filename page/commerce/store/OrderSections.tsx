@@ -1,7 +1,8 @@
 // The orders table with a recovery toolbox per row and the invoice export, and the fraud queue.
-import { useCallback, useId, useMemo, useState } from "preact/hooks"
-import { openServicePage } from "../../foundation/helpers"
-import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import { useCallback, useMemo, useState } from "preact/hooks"
+import { openServicePage } from "../../foundation/browser"
+import { TableCard } from "../../foundation/Card"
+import type { TableColumn } from "../../foundation/table/WindowedTable"
 import { orderRow, riskPill, type FraudItem, type OrderItem, type OrderRow, type RecoveryAction } from "./model"
 
 // What the rows' typed entries are kept in: the store view's maps from order id to text. They
@@ -99,7 +100,6 @@ function RecoveryToolbox({ row, entries, allowed, busy, onRecover }: ToolboxProp
 }
 
 export function OrdersSection({ orders, entries, canManageStore, canExportInvoices, busy, onRecover, onExport }: OrdersSectionProps) {
-  const heading = useId()
   const rows = useMemo(() => orders.map(orderRow), [orders])
   const rowKey = useCallback((row: OrderRow) => row.id, [])
   const renderRow = useCallback(
@@ -140,24 +140,21 @@ export function OrdersSection({ orders, entries, canManageStore, canExportInvoic
     [entries, canManageStore, busy, onRecover],
   )
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
-      <div class="section-header">
-        <h3 id={heading}>Orders</h3>
+    <TableCard
+      title="Orders"
+      aside={
         <button type="button" class="secondary-button" disabled={!canExportInvoices} onClick={onExport}>
           Export invoices
         </button>
-      </div>
-      <WindowedTable
-        label="Orders"
-        class="store-order-table"
-        columns={orderColumns}
-        rows={rows}
-        rowKey={rowKey}
-        renderRow={renderRow}
-        empty="No orders yet"
-        rowHeight={170}
-      />
-    </section>
+      }
+      tableClass="store-order-table"
+      columns={orderColumns}
+      rows={rows}
+      rowKey={rowKey}
+      renderRow={renderRow}
+      empty="No orders yet"
+      rowHeight={170}
+    />
   )
 }
 
@@ -189,21 +186,17 @@ function fraudRow(item: FraudItem) {
 }
 
 export function FraudQueueSection({ items }: { items: FraudItem[] }) {
-  const heading = useId()
   const rows = useMemo(() => items.map((item, index) => ({ ...item, index })), [items])
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby={heading}>
-      <h3 id={heading}>Fraud queue</h3>
-      <WindowedTable
-        label="Fraud queue"
-        class="store-fraud-table"
-        columns={fraudColumns}
-        rows={rows}
-        rowKey={fraudKey}
-        renderRow={fraudRow}
-        empty="No risk items yet"
-        rowHeight={56}
-      />
-    </section>
+    <TableCard
+      title="Fraud queue"
+      tableClass="store-fraud-table"
+      columns={fraudColumns}
+      rows={rows}
+      rowKey={fraudKey}
+      renderRow={fraudRow}
+      empty="No risk items yet"
+      rowHeight={56}
+    />
   )
 }

@@ -119,6 +119,34 @@ describe("store connections", () => {
     expect(stored()).toBeNull()
   })
 
+  it("does not look saved when the save failed, and keeps the typed edits", async () => {
+    const { setMessage } = show()
+    const user = userEvent.setup()
+    const stripe = card("Stripe")
+    await waitFor(() => expect(isDisabled(within(stripe).getByLabelText("Secret key"))).toBe(false))
+    await user.click(within(stripe).getByRole("checkbox", { name: "Enabled" }))
+    await user.type(within(stripe).getByLabelText("Publishable key"), "pk_test_1")
+    await user.type(within(stripe).getByLabelText("Secret key"), "sk_live_1")
+    host.fail.protect_secret = "The crypto library could not be initialised."
+    await user.click(within(stripe).getByRole("button", { name: "Save connection" }))
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Stripe connection could not be saved on this computer." }))
+    expect(within(stripe).getByText("No local connection data saved yet.")).toBeTruthy()
+    expect(within(stripe).queryByText(/^Last saved locally/)).toBeNull()
+    expect((within(stripe).getByLabelText("Secret key") as HTMLInputElement).value).toBe("sk_live_1")
+  })
+
+  it("takes the Copy JSON notice back when the clipboard refuses", async () => {
+    const { setMessage } = show()
+    const user = userEvent.setup()
+    Object.defineProperty(navigator, "clipboard", {
+      value: { writeText: () => Promise.reject(new DOMException("denied", "NotAllowedError")) },
+      configurable: true,
+    })
+    await user.click(within(card("PayPal")).getByRole("button", { name: "Copy JSON" }))
+    expect(setMessage).toHaveBeenCalledWith({ tone: "ok", text: "PayPal connection JSON copied." })
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "PayPal connection JSON could not be copied." }))
+  })
+
   it("shows only the set of the app in view", async () => {
     localStorage.setItem("corvane.desktop.store.connections.app_1", JSON.stringify({ stripe: { account_label: "First app" } }))
     localStorage.setItem("corvane.desktop.store.connections.app_2", JSON.stringify({ stripe: { account_label: "Second app" } }))

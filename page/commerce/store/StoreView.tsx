@@ -2,8 +2,9 @@
 // computer, products, coupons, affiliates and resellers, orders with their recovery actions, the
 // invoice export, and the fraud queue.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { copyText, failureText } from "../../foundation/helpers"
+import { failureText } from "../../foundation/notices"
 import { useOperation, type Operations } from "../../foundation/operation"
+import { useRecordEditor } from "../../foundation/recordEditor"
 import type { TabProps } from "../../foundation/views"
 import * as api from "./api"
 import {
@@ -13,7 +14,6 @@ import {
   emptyCouponForm,
   emptyPartnerForm,
   emptyProductForm,
-  invalidFields,
   partnerBody,
   partnerBounds,
   partnerFormFrom,
@@ -26,8 +26,8 @@ import {
 } from "./catalog"
 import { CouponsSection, PartnersSection, ProductsSection } from "./CatalogSections"
 import { StoreConnectionsSection, StoreSummarySection, type ConnectionActions } from "./ConnectionSections"
-import { connectionJson, emptyConnectionSet, providerLabels, withCleared, withSaved, type ConnectionSet } from "./connections"
-import { readStorefront, recoveryOperation, storeAccess, type CouponItem, type PartnerItem, type ProductItem, type RecoveryAction } from "./model"
+import { connectionJson, emptyConnectionSet, providerLabels, withCleared, withSaved, type ConnectionSet, type StoreConnection, type StoreProvider } from "./connections"
+import { readStorefront, recoveryOperation, storeAccess, type CouponItem, type ItemId, type PartnerItem, type ProductItem, type RecoveryAction } from "./model"
 import { busyMark, FraudQueueSection, OrdersSection, type RecoveryEntries } from "./OrderSections"
 import { loadConnections, saveConnections } from "./storage"
 
@@ -53,7 +53,11 @@ function useConnections(appId: string, ops: Operations) {
   const ready = held?.appId === appId
   const set = ready ? held!.set : emptyConnectionSet()
   const update = (next: ConnectionSet) => setHeld({ appId, set: next })
-  return { set, ready, update }
+  // Puts one provider's record back as it was when a write of this app's set failed; typed edits of
+  // other fields stay.
+  const restore = (provider: StoreProvider, record: (held: StoreConnection) => StoreConnection) =>
+    setHeld((current) => (current?.appId === appId ? { appId, set: { ...current.set, [provider]: record(current.set[provider]) } } : current))
+  return { set, ready, update, restore }
 }
 
 export function StoreView({ token, appId, workspace, setMessage, reload, refreshWorkspace }: TabProps) {
@@ -71,140 +75,84 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
     save(provider) {
       if (!canManageStore || !connections.ready) return
       const label = providerLabels[provider]
+      const savedBefore = connections.set[provider].last_saved_at
       const next = withSaved(connections.set, provider, new Date())
       connections.update(next)
       saveConnections(appId, next).then(
         () => ops.guard.alive() && setMessage({ tone: "ok", text: `${label} connection saved locally.` }),
-        (failure) => ops.guard.alive() && setMessage({ tone: "error", text: failureText(failure, `${label} connection could not be saved on this computer.`) }),
+        (failure) => {
+          if (!ops.guard.alive()) return
+          // Nothing was stored: the card must not read as saved.
+          connections.restore(provider, (record) => ({ ...record, last_saved_at: savedBefore }))
+          setMessage({ tone: "error", text: failureText(failure, `${label} connection could not be saved on this computer.`) })
+        },
       )
     },
     clear(provider) {
       if (!canManageStore || !connections.ready) return
       const label = providerLabels[provider]
+      const before = connections.set[provider]
       const next = withCleared(connections.set, provider)
       connections.update(next)
       saveConnections(appId, next).then(
         () => ops.guard.alive() && setMessage({ tone: "ok", text: `${label} connection cleared.` }),
-        (failure) => ops.guard.alive() && setMessage({ tone: "error", text: failureText(failure, `${label} connection could not be cleared on this computer.`) }),
+        (failure) => {
+          if (!ops.guard.alive()) return
+          // The stored record is still there: show it again.
+          connections.restore(provider, () => before)
+          setMessage({ tone: "error", text: failureText(failure, `${label} connection could not be cleared on this computer.`) })
+        },
       )
     },
     copy(provider) {
-      void copyText(connectionJson(provider, connections.set[provider]))
-      setMessage({ tone: "ok", text: `${providerLabels[provider]} connection JSON copied.` })
+      const label = providerLabels[provider]
+      ops.copy(connectionJson(provider, connections.set[provider]), `${label} connection JSON copied.`, `${label} connection JSON could not be copied.`)
     },
   }
 
   // ---- products, coupons, partners ----
-  const [productForm, setProductForm] = useState<ProductForm>(emptyProductForm)
-  const [couponForm, setCouponForm] = useState<CouponForm>(emptyCouponForm)
-  const [partnerForm, setPartnerForm] = useState<PartnerForm>(emptyPartnerForm)
-
-  const saveProduct = () => {
-    if (invalidFields(productBounds, productForm).length > 0) return
-    void ops.run({
-      busy: "product-save",
-      allowed: canManageStore,
-      request: () => api.saveProduct(appId, token, productBody(productForm)),
-      ok: "Product saved.",
-      failed: "Failed to save product.",
-      then: async () => {
-        setProductForm(emptyProductForm())
-        await reload()
-      },
-    })
-  }
-  const deleteProduct = useCallback(
-    (item: ProductItem) => {
-      if (item.id === null) return
-      const id = item.id
-      void ops.run({
-        busy: productDeleteKey(item),
-        allowed: canManageStore,
-        request: () => api.deleteProduct(appId, token, id),
-        ok: "Product deleted.",
-        failed: "Failed to delete product.",
-        then: async () => {
-          setProductForm((form) => (form.id === id ? emptyProductForm() : form))
-          await reload()
-        },
-      })
-    },
-    [appId, token, canManageStore, reload],
-  )
-
-  const saveCoupon = () => {
-    if (invalidFields(couponBounds, couponForm).length > 0) return
-    void ops.run({
-      busy: "coupon-save",
-      allowed: canManageStore,
-      request: () => api.saveCoupon(appId, token, couponBody(couponForm)),
-      ok: "Coupon saved.",
-      failed: "Failed to save coupon.",
-      then: async () => {
-        setCouponForm(emptyCouponForm())
-        await reload()
-      },
-    })
-  }
-  const deleteCoupon = useCallback(
-    (item: CouponItem) => {
-      if (item.id === null) return
-      const id = item.id
-      void ops.run({
-        busy: couponDeleteKey(item),
-        allowed: canManageStore,
-        request: () => api.deleteCoupon(appId, token, id),
-        ok: "Coupon deleted.",
-        failed: "Failed to delete coupon.",
-        then: async () => {
-          setCouponForm((form) => (form.id === id ? emptyCouponForm() : form))
-          await reload()
-        },
-      })
-    },
-    [appId, token, canManageStore, reload],
-  )
-
-  const savePartner = () => {
-    if (invalidFields(partnerBounds, partnerForm).length > 0) return
-    void ops.run({
-      busy: "affiliate-save",
-      allowed: canManagePartners,
-      // The body is built inside the request: permissions text that is not an object ends it here.
-      request: async () => api.saveAffiliate(appId, token, partnerBody(partnerForm)),
-      ok: "Affiliate saved.",
-      failed: "Failed to save affiliate.",
-      then: async () => {
-        setPartnerForm(emptyPartnerForm())
-        await reload()
-      },
-    })
-  }
-  const deletePartner = useCallback(
-    (item: PartnerItem) => {
-      const code = item.code ?? ""
-      void ops.run({
-        busy: partnerDeleteKey(item),
-        allowed: canManagePartners,
-        request: () => api.deleteAffiliate(appId, token, code),
-        ok: "Affiliate deleted.",
-        failed: "Failed to delete affiliate.",
-        then: async () => {
-          setPartnerForm((form) => (form.code === code ? emptyPartnerForm() : form))
-          await reload()
-        },
-      })
-    },
-    [appId, token, canManagePartners, reload],
-  )
-
-  const editProduct = useCallback((item: ProductItem) => setProductForm(productFormFrom(item)), [])
-  const editCoupon = useCallback((item: CouponItem) => setCouponForm(couponFormFrom(item)), [])
-  const editPartner = useCallback((item: PartnerItem) => setPartnerForm(partnerFormFrom(item)), [])
-  const field =
-    <Form,>(set: (update: (form: Form) => Form) => void) =>
-    <K extends keyof Form>(name: K, value: Form[K]) =>
-      set((form) => ({ ...form, [name]: value }))
+  const itemId = (id: ItemId | null) => (id === null || id === undefined ? null : String(id))
+  const products = useRecordEditor<ProductForm>({
+    ops,
+    name: "product",
+    empty: emptyProductForm,
+    allowed: canManageStore,
+    bounds: productBounds,
+    idOf: (form) => itemId(form.id),
+    save: { request: (form) => api.saveProduct(token, appId, productBody(form)), ok: "Product saved.", failed: "Failed to save product." },
+    remove: { request: (id) => api.deleteProduct(token, appId, id), ok: "Product deleted.", failed: "Failed to delete product." },
+    reload,
+  })
+  const coupons = useRecordEditor<CouponForm>({
+    ops,
+    name: "coupon",
+    empty: emptyCouponForm,
+    allowed: canManageStore,
+    bounds: couponBounds,
+    idOf: (form) => itemId(form.id),
+    save: { request: (form) => api.saveCoupon(token, appId, couponBody(form)), ok: "Coupon saved.", failed: "Failed to save coupon." },
+    remove: { request: (id) => api.deleteCoupon(token, appId, id), ok: "Coupon deleted.", failed: "Failed to delete coupon." },
+    reload,
+  })
+  // Partners are named by their code.
+  const partners = useRecordEditor<PartnerForm>({
+    ops,
+    name: "affiliate",
+    empty: emptyPartnerForm,
+    allowed: canManagePartners,
+    bounds: partnerBounds,
+    idOf: (form) => form.code,
+    // The body is built inside the request: permissions text that is not an object ends it here.
+    save: { request: async (form) => api.saveAffiliate(token, appId, partnerBody(form)), ok: "Affiliate saved.", failed: "Failed to save affiliate." },
+    remove: { request: (code) => api.deleteAffiliate(token, appId, code), ok: "Affiliate deleted.", failed: "Failed to delete affiliate." },
+    reload,
+  })
+  const deleteProduct = useCallback((item: ProductItem) => item.id !== null && products.remove(String(item.id)), [products.remove])
+  const deleteCoupon = useCallback((item: CouponItem) => item.id !== null && coupons.remove(String(item.id)), [coupons.remove])
+  const deletePartner = useCallback((item: PartnerItem) => partners.remove(item.code ?? ""), [partners.remove])
+  const editProduct = useCallback((item: ProductItem) => products.edit(productFormFrom(item)), [products.edit])
+  const editCoupon = useCallback((item: CouponItem) => coupons.edit(couponFormFrom(item)), [coupons.edit])
+  const editPartner = useCallback((item: PartnerItem) => partners.edit(partnerFormFrom(item)), [partners.edit])
 
   // ---- orders ----
   const entries = useRef<RecoveryEntries>({ tx: new Map(), reason: new Map() }).current
@@ -217,7 +165,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
       void ops.run({
         busy: operation.busyKey,
         allowed: canManageStore,
-        request: () => api.recoverOrder(appId, token, orderId, operation.segment, operation.body),
+        request: () => api.recoverOrder(token, appId, orderId, operation.segment, operation.body),
         ok: operation.success,
         failed: operation.failure,
         then: async () => {
@@ -231,7 +179,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
   // No busy marker and no cleared notice: a second press starts a second download.
   const exportInvoices = useCallback(() => {
     if (!canExportInvoices) return
-    api.downloadInvoicesCsv(appId, token).then(
+    api.downloadInvoicesCsv(token, appId).then(
       () => ops.guard.alive() && setMessage({ tone: "ok", text: "Invoice export downloaded." }),
       (failure) => ops.guard.alive() && setMessage({ tone: "error", text: failureText(failure, "Failed to export invoices.") }),
     )
@@ -248,39 +196,39 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
         actions={connectionActions}
       />
       <ProductsSection
-        form={productForm}
+        form={products.form}
         items={store.products}
         allowed={canManageStore}
-        saving={ops.running("product-save")}
+        saving={products.saving}
         deleting={useDeleting(ops, store.products, productDeleteKey)}
-        onField={field(setProductForm)}
-        onNew={() => setProductForm(emptyProductForm())}
-        onSubmit={saveProduct}
+        onField={products.setField}
+        onNew={products.startOver}
+        onSubmit={products.save}
         onEdit={editProduct}
         onDelete={deleteProduct}
       />
       <div class="content-grid two-up store-partner-row">
         <CouponsSection
-          form={couponForm}
+          form={coupons.form}
           items={store.coupons}
           allowed={canManageStore}
-          saving={ops.running("coupon-save")}
+          saving={coupons.saving}
           deleting={useDeleting(ops, store.coupons, couponDeleteKey)}
-          onField={field(setCouponForm)}
-          onNew={() => setCouponForm(emptyCouponForm())}
-          onSubmit={saveCoupon}
+          onField={coupons.setField}
+          onNew={coupons.startOver}
+          onSubmit={coupons.save}
           onEdit={editCoupon}
           onDelete={deleteCoupon}
         />
         <PartnersSection
-          form={partnerForm}
+          form={partners.form}
           items={store.affiliates}
           allowed={canManagePartners}
-          saving={ops.running("affiliate-save")}
+          saving={partners.saving}
           deleting={useDeleting(ops, store.affiliates, partnerDeleteKey)}
-          onField={field(setPartnerForm)}
-          onNew={() => setPartnerForm(emptyPartnerForm())}
-          onSubmit={savePartner}
+          onField={partners.setField}
+          onNew={partners.startOver}
+          onSubmit={partners.save}
           onEdit={editPartner}
           onDelete={deletePartner}
         />

@@ -20,7 +20,7 @@ describe("invoice export", () => {
     vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
       clicked.push(this.download)
     })
-    await downloadInvoicesCsv(7, "tok")
+    await downloadInvoicesCsv("tok", 7)
     expect(clicked).toEqual(["7-invoices.csv"])
     expect(revoked).toHaveBeenCalledWith("blob:invoice")
     expect(document.querySelector("a[download]")).toBeNull()
@@ -36,7 +36,7 @@ describe("invoice export", () => {
 
   it("fails with the status in the message", async () => {
     stub.route(() => ({ status: 403, body: { message: "No." } }))
-    await expect(downloadInvoicesCsv("7", "")).rejects.toThrow("Failed to export invoices (403).")
+    await expect(downloadInvoicesCsv("", "7")).rejects.toThrow("Failed to export invoices (403).")
     expect(stub.requests[0].headers.authorization).toBeUndefined()
   })
 })

@@ -5,7 +5,7 @@ import { readReply, type ServiceReply } from "../../foundation/records"
 
 // The invoice export is a file, not JSON: it bypasses apiRequest, sends only the bearer token and
 // captures nothing. Saved as "{appId}-invoices.csv".
-export async function downloadInvoicesCsv(appId: string | number, token: string): Promise<void> {
+export async function downloadInvoicesCsv(token: string, appId: string | number): Promise<void> {
   const headers: Record<string, string> = {}
   if (token) headers.Authorization = `Bearer ${token}`
   const response = await fetch(apiBase + appPath(appId, "invoices", "export.csv"), { headers, credentials: "omit" })
@@ -19,22 +19,22 @@ export async function downloadInvoicesCsv(appId: string | number, token: string)
 // updating); deletions are POSTs to ".../delete". Only the reply's `message` is read.
 type Body = Record<string, unknown>
 
-function post(appId: string, token: string, path: string, body?: Body): Promise<ServiceReply> {
-  return apiRequest(`/apps/${pathSegment(appId)}${path}`, { method: "POST", token, body }).then(readReply)
+function post(token: string, appId: string, path: string, body?: Body): Promise<ServiceReply> {
+  return apiRequest(appPath(appId) + path, { method: "POST", token, body }).then(readReply)
 }
 
-export const saveProduct = (appId: string, token: string, body: Body) => post(appId, token, "/products", body)
-export const deleteProduct = (appId: string, token: string, id: string | number) =>
-  post(appId, token, `/products/${pathSegment(id)}/delete`)
+export const saveProduct = (token: string, appId: string, body: Body) => post(token, appId, "/products", body)
+export const deleteProduct = (token: string, appId: string, id: string | number) =>
+  post(token, appId, `/products/${pathSegment(id)}/delete`)
 
-export const saveCoupon = (appId: string, token: string, body: Body) => post(appId, token, "/coupons", body)
-export const deleteCoupon = (appId: string, token: string, id: string | number) =>
-  post(appId, token, `/coupons/${pathSegment(id)}/delete`)
+export const saveCoupon = (token: string, appId: string, body: Body) => post(token, appId, "/coupons", body)
+export const deleteCoupon = (token: string, appId: string, id: string | number) =>
+  post(token, appId, `/coupons/${pathSegment(id)}/delete`)
 
 // Partners are named by their code, which may hold any character: it stays one path segment.
-export const saveAffiliate = (appId: string, token: string, body: Body) => post(appId, token, "/affiliates", body)
-export const deleteAffiliate = (appId: string, token: string, code: string) =>
-  post(appId, token, `/affiliates/${pathSegment(code)}/delete`)
+export const saveAffiliate = (token: string, appId: string, body: Body) => post(token, appId, "/affiliates", body)
+export const deleteAffiliate = (token: string, appId: string, code: string) =>
+  post(token, appId, `/affiliates/${pathSegment(code)}/delete`)
 
-export const recoverOrder = (appId: string, token: string, orderId: string, action: "mark-paid" | "mark-failed" | "chargeback", body: Body) =>
-  post(appId, token, `/orders/${pathSegment(orderId)}/${action}`, body)
+export const recoverOrder = (token: string, appId: string, orderId: string, action: "mark-paid" | "mark-failed" | "chargeback", body: Body) =>
+  post(token, appId, `/orders/${pathSegment(orderId)}/${action}`, body)

@@ -6,7 +6,6 @@ import {
   emptyCouponForm,
   emptyPartnerForm,
   emptyProductForm,
-  invalidFields,
   partnerBody,
   partnerBounds,
   partnerFormFrom,
@@ -15,6 +14,7 @@ import {
   productFormFrom,
   PARTNER_PERMISSIONS_ERROR,
 } from "./catalog"
+import { invalidFields } from "../../foundation/forms"
 import { readStorefront } from "./model"
 
 const storefront = (member: string, item: object) => readStorefront({ storefront: { [member]: [item] } })

@@ -1,7 +1,8 @@
 // Products, coupons and partners (affiliates and resellers): form records, bound checks, request
 // bodies and the rules for loading a listed item into its form. Forms hold the texts as typed;
 // numbers are made only when a body is built.
-import { blankToNull, parseJsonObject, prettyJson, toFormTimestamp } from "../../foundation/helpers"
+import { prettyJson, toFormTimestamp } from "../../foundation/format"
+import { blankToNull, dateTime, parseJsonObject, whole, wholeOr, type Bounds } from "../../foundation/forms"
 import type { CouponItem, ItemId, PartnerItem, ProductItem } from "./model"
 
 export const billingIntervals = ["one_time", "monthly", "yearly", "lifetime"] as const
@@ -99,75 +100,25 @@ export function emptyPartnerForm(): PartnerForm {
 
 // ---- bounds ------------------------------------------------------------------------------------------
 
-export interface WholeBound {
-  kind: "whole"
-  min: number
-  max?: number
-}
-
-export interface DateTimeBound {
-  kind: "datetime"
-}
-
-type Bound = WholeBound | DateTimeBound
-
 export const productBounds = {
-  duration_days: { kind: "whole", min: 0 },
-  max_activations: { kind: "whole", min: 1, max: 100 },
-  trial_days: { kind: "whole", min: 0 },
-  sort_order: { kind: "whole", min: 0 },
-} satisfies Partial<Record<keyof ProductForm, Bound>>
+  duration_days: whole(0),
+  max_activations: whole(1, 100),
+  trial_days: whole(0),
+  sort_order: whole(0),
+} satisfies Bounds<ProductForm>
 
 export const couponBounds = {
-  max_redemptions: { kind: "whole", min: 0 },
-  starts_at: { kind: "datetime" },
-  expires_at: { kind: "datetime" },
-} satisfies Partial<Record<keyof CouponForm, Bound>>
+  max_redemptions: whole(0),
+  starts_at: dateTime,
+  expires_at: dateTime,
+} satisfies Bounds<CouponForm>
 
 export const partnerBounds = {
-  commission_percent: { kind: "whole", min: 1, max: 95 },
-  parent_affiliate_id: { kind: "whole", min: 0 },
-} satisfies Partial<Record<keyof PartnerForm, Bound>>
-
-const WHOLE = /^[+-]?\d+$/
-const DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d{1,3})?)?$/
-
-function isDateTime(text: string): boolean {
-  const match = DATE_TIME.exec(text)
-  if (!match) return false
-  const [year, month, day, hour, minute, second] = match.slice(1).map((part) => Number(part ?? 0))
-  const days = new Date(Date.UTC(year, month, 0)).getUTCDate()
-  return month >= 1 && month <= 12 && day >= 1 && day <= days && hour <= 23 && minute <= 59 && second <= 59
-}
-
-// Empty text passes every bound: the body gives it its meaning (a default or null).
-export function boundHolds(bound: Bound, raw: string): boolean {
-  const text = raw.trim()
-  if (text === "") return true
-  if (bound.kind === "datetime") return isDateTime(text)
-  if (!WHOLE.test(text)) return false
-  const value = Number(text)
-  return value >= bound.min && (bound.max === undefined || value <= bound.max)
-}
-
-export function boundHint(bound: Bound): string {
-  if (bound.kind === "datetime") return "Enter a date and time, or leave it empty."
-  return bound.max === undefined
-    ? `Whole number, ${bound.min} or more.`
-    : `Whole number, ${bound.min} to ${bound.max}.`
-}
-
-// The fields of `form` that break their bounds, in the bounds' order.
-export function invalidFields<F extends object>(bounds: Partial<Record<keyof F, Bound>>, form: F): (keyof F)[] {
-  return (Object.keys(bounds) as (keyof F)[]).filter((field) => !boundHolds(bounds[field]!, String(form[field] ?? "")))
-}
+  commission_percent: whole(1, 95),
+  parent_affiliate_id: whole(0),
+} satisfies Bounds<PartnerForm>
 
 // ---- bodies ------------------------------------------------------------------------------------------
-
-function wholeOr<T extends number | null>(text: string, empty: T): number | T {
-  const trimmed = text.trim()
-  return trimmed === "" ? empty : Number(trimmed)
-}
 
 function withId<T extends object>(id: ItemId | null, rest: T): T | ({ id: ItemId } & T) {
   return id === null || id === undefined ? rest : { id, ...rest }

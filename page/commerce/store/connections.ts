@@ -1,6 +1,7 @@
 // Store connections: the credentials and notes for one payment provider that the user keeps on this
 // computer, per app. Pure rules only; reading and writing page-local storage is in storage.ts.
-import { prettyJson, titleCaseCode, type PillTone } from "../../foundation/helpers"
+import { prettyJson, titleCaseCode } from "../../foundation/format"
+import type { Tone } from "../../foundation/types"
 
 export const storeProviders = ["stripe", "paypal", "crypto"] as const
 export type StoreProvider = (typeof storeProviders)[number]
@@ -131,7 +132,7 @@ export function isStoreProvider(code: string): code is StoreProvider {
 export interface ProviderStatus {
   summaryText: string
   cardText: string
-  tone: PillTone
+  tone: Tone
 }
 
 // The first rule that holds decides. `record` is null for providers kept only by the service.
@@ -146,7 +147,7 @@ export interface StatusCard {
   code: string
   label: string
   statusText: string
-  tone: PillTone
+  tone: Tone
   hostedLabel: "Hosted" | "Manual"
   // Only the built-in providers have a local record, hence a mode.
   modeLabel: string | null

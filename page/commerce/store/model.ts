@@ -1,28 +1,18 @@
 // The store view's records as the service sends them in the `storefront` member of the
 // workspace-ops record, read defensively once; the access flags; and the orders' display and
 // recovery rules.
-import { dashIfEmpty, hasPermission, statusTone, titleCaseCode, type AppAccess, type PillTone } from "../../foundation/helpers"
+import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { hasPermission, statusTone, type AppAccess } from "../../foundation/permissions"
+import { isPlainObject, numberOr, recordsOf, textOr } from "../../foundation/records"
+import type { Tone } from "../../foundation/types"
 import type { ProviderEntry } from "./connections"
 
 type Raw = Record<string, unknown>
 export type ItemId = string | number
 
-function isObject(value: unknown): value is Raw {
-  return value !== null && typeof value === "object" && !Array.isArray(value)
-}
-
-function list(value: unknown): Raw[] {
-  return Array.isArray(value) ? value.filter(isObject) : []
-}
-
 // Text members: null when absent or not text, so each rule can give its own default.
-function textOrNull(value: unknown): string | null {
-  return typeof value === "string" ? value : null
-}
-
-function numberOrNull(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null
-}
+const textOrNull = (value: unknown): string | null => textOr(value, null)
+const numberOrNull = (value: unknown): number | null => numberOr(value, null)
 
 function idOrNull(value: unknown): ItemId | null {
   return typeof value === "string" || (typeof value === "number" && Number.isFinite(value)) ? value : null
@@ -152,7 +142,7 @@ function readCoupon(raw: Raw): CouponItem {
 }
 
 function readPartner(raw: Raw): PartnerItem {
-  const stats = isObject(raw.stats) ? raw.stats : {}
+  const stats = isPlainObject(raw.stats) ? raw.stats : {}
   return {
     id: idOrNull(raw.id),
     code: textOrNull(raw.code),
@@ -162,7 +152,7 @@ function readPartner(raw: Raw): PartnerItem {
     kind: textOrNull(raw.kind) || null,
     parent_affiliate_id: numberOrNull(raw.parent_affiliate_id),
     payout_notes: textOrNull(raw.payout_notes),
-    sales_permissions: isObject(raw.sales_permissions) ? raw.sales_permissions : null,
+    sales_permissions: isPlainObject(raw.sales_permissions) ? raw.sales_permissions : null,
     enabled: boolOr(raw.enabled, true),
     paid_orders: numberOrNull(stats.paid_orders) ?? 0,
     commission_usd: textOrNull(stats.commission_usd) || "0.00",
@@ -170,7 +160,7 @@ function readPartner(raw: Raw): PartnerItem {
 }
 
 function readOrder(raw: Raw): OrderItem {
-  const product = isObject(raw.product) ? raw.product : {}
+  const product = isPlainObject(raw.product) ? raw.product : {}
   return {
     id: idOrNull(raw.id) === null ? "" : String(raw.id),
     created_at: text(raw.created_at),
@@ -203,20 +193,20 @@ function readProvider(raw: Raw): ProviderEntry {
 }
 
 export function readStorefront(workspace: unknown): Storefront {
-  const store = isObject(workspace) && isObject(workspace.storefront) ? workspace.storefront : {}
-  const summary = isObject(store.summary) ? store.summary : {}
+  const store = isPlainObject(workspace) && isPlainObject(workspace.storefront) ? workspace.storefront : {}
+  const summary = isPlainObject(store.summary) ? store.summary : {}
   return {
     summary: {
       product_count: numberOrNull(summary.product_count) ?? 0,
       revenue_usd: textOrNull(summary.revenue_usd) || "0.00",
       pending_orders: numberOrNull(summary.pending_orders) ?? 0,
     },
-    providers: list(store.providers).map(readProvider),
-    products: list(store.products).map(readProduct),
-    coupons: list(store.coupons).map(readCoupon),
-    affiliates: list(store.affiliates).map(readPartner),
-    orders: list(store.orders).map(readOrder),
-    fraud_queue: list(store.fraud_queue).map(readFraud),
+    providers: recordsOf(store.providers).map(readProvider),
+    products: recordsOf(store.products).map(readProduct),
+    coupons: recordsOf(store.coupons).map(readCoupon),
+    affiliates: recordsOf(store.affiliates).map(readPartner),
+    orders: recordsOf(store.orders).map(readOrder),
+    fraud_queue: recordsOf(store.fraud_queue).map(readFraud),
   }
 }
 
@@ -263,7 +253,7 @@ export interface OrderRow {
   product: string
   provider: string
   statusText: string
-  statusTone: PillTone
+  statusTone: Tone
   amount: string
   invoice: string
   paymentUrl: string
@@ -285,7 +275,7 @@ export function orderRow(order: OrderItem): OrderRow {
   }
 }
 
-export function riskPill(item: FraudItem): { text: string; tone: PillTone } {
+export function riskPill(item: FraudItem): { text: string; tone: Tone } {
   const level = item.risk_level || "normal"
   return { text: titleCaseCode(level), tone: statusTone(item.risk_level) }
 }

@@ -15,10 +15,6 @@ export interface SecretBox {
   unprotect(stored: string): Promise<string>
 }
 
-export function isProtected(stored: string): boolean {
-  return stored.startsWith(HOST_PREFIX) || stored.startsWith(BROWSER_PREFIX)
-}
-
 // Where the browser preview keeps its key. `load` answers null when there is none yet; `create`
 // stores a new key unless another tab was first, and answers the key that is stored.
 export interface BrowserKeyStore {

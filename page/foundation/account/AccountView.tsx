@@ -1,5 +1,7 @@
 import { useRef, useState } from "preact/hooks"
 import { emDashIfEmpty } from "../format"
+import { Card } from "../Card"
+import { Field } from "../Field"
 import { useOperation } from "../operation"
 import { asRecord } from "../records"
 import type { Account, SetMessage } from "../types"
@@ -137,32 +139,34 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
         <p class="muted small">Created at: {emDashIfEmpty(account.created_at)}</p>
       </section>
 
-      <section class="surface-card section-card stack gap-md account-email-card">
-        <div class="section-header">
-          <div class="compact-header">
-            <h3>Change email</h3>
-            <p class="muted">Verification codes sent to both addresses.</p>
-          </div>
-          {change.pending && (
+      <Card
+        title="Change email"
+        class="surface-card section-card stack gap-md account-email-card"
+        note={<p class="muted">Verification codes sent to both addresses.</p>}
+        aside={
+          change.pending ? (
             <button type="button" class="secondary-button slim danger-outline" disabled={cancelling} onClick={cancel}>
               {cancelling ? "Cancelling…" : "Cancel change"}
             </button>
-          )}
-        </div>
+          ) : null
+        }
+      >
 
         {!change.pending ? (
           <form class="stack gap-md" onSubmit={requestChange}>
-            <label>
-              <span>New email address</span>
-              <input
-                type="text"
-                inputMode="email"
-                autoComplete="email"
-                placeholder="you@newdomain.com"
-                value={newEmail}
-                onInput={(event) => setNewEmail(event.currentTarget.value)}
-              />
-            </label>
+            <Field label="New email address">
+              {(control) => (
+                <input
+                  {...control}
+                  type="text"
+                  inputMode="email"
+                  autoComplete="email"
+                  placeholder="you@newdomain.com"
+                  value={newEmail}
+                  onInput={(event) => setNewEmail(event.currentTarget.value)}
+                />
+              )}
+            </Field>
             <div class="button-row">
               <button type="submit" class="primary-button" disabled={requesting}>
                 {requesting ? "Sending codes…" : "Send verification codes"}
@@ -215,7 +219,7 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
             </div>
           </>
         )}
-      </section>
+      </Card>
     </>
   )
 }

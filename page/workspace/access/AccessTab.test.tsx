@@ -152,6 +152,11 @@ describe("members and invites", () => {
     await user.click(within(invite).getByRole("button", { name: "Copy token" }))
     expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Invite token copied." })
     expect(posts()).toHaveLength(1)
+
+    // A refused clipboard is reported, not taken for a copy.
+    vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(new DOMException("denied", "NotAllowedError"))
+    await user.click(within(invite).getByRole("button", { name: "Copy token" }))
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to copy the invite token." }))
   })
 })
 
@@ -186,6 +191,19 @@ describe("approval queue", () => {
     expect(within(reviewed).getByText("Reviewed by team")).toBeTruthy()
     expect(within(reviewed).getByText("Key · -")).toBeTruthy()
     expect((within(reviewed).getByLabelText("Reviewer note") as HTMLTextAreaElement).disabled).toBe(true)
+  })
+})
+
+describe("activity", () => {
+  it("shows each feed entry's lines in order: summary, actor, category and time chips, then the subject", () => {
+    show(
+      workspace(owner, {
+        activity: [{ id: "l1", action: "key_revoke", summary: "", actor_email: "ed@example.com", actor_role: "admin", category: "keys", created_at: "2026-12-01", subject_type: "license_key", subject_key: "K-1" }],
+      }),
+    )
+    const row = screen.getByRole("row", { name: /Key Revoke/ })
+    const lines = [...row.querySelectorAll("strong, span")].map((element) => element.textContent)
+    expect(lines).toEqual(["Key Revoke", "ed@example.com · Admin", "Keys", "2026-12-01", "License Key · K-1"])
   })
 })
 

@@ -1,13 +1,13 @@
 // The Access tab: invite teammates, change roles and remove people, review the approval queue for
 // destructive actions, and see who has been active.
+import type { ComponentChildren } from "preact"
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { copyText } from "../../foundation/browser"
+import { Card, TableCard } from "../../foundation/Card"
 import { Field } from "../../foundation/Field"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { messageOr } from "../../foundation/notices"
 import { useOperation, type Operations } from "../../foundation/operation"
 import { permissionGroups, permissionSummary, roleTone, statusTone, teamRoles } from "../../foundation/permissions"
-import { WindowedTable } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { changeInviteRole, changeMemberRole, inviteTeammate, removeInvite, removeMember, reviewApproval } from "./api"
 import {
@@ -132,21 +132,20 @@ export function AccessTab({ token, appId, workspace, setMessage, reload, refresh
       then: reloadAll,
     })
 
-  const copyToken = (record: InviteRecord) => {
-    void copyText(record.token)
-    setMessage({ tone: "ok", text: "Invite token copied." })
-  }
+  const copyToken = (record: InviteRecord) => ops.copy(record.token, "Invite token copied.", "Failed to copy the invite token.")
 
   return (
     <div class="stack gap-md">
-      <section class="surface-card section-card section-header">
-        <h3>Team</h3>
-        <div class="badge-row">
-          <span class="badge-chip">{`${team.members.length} members`}</span>
-          <span class="badge-chip">{`${team.invites.length} invites`}</span>
-          <span class="badge-chip">{`${pendingApprovalCount(team.approvals)} pending approvals`}</span>
-        </div>
-      </section>
+      <Card
+        title="Team"
+        aside={
+          <div class="badge-row">
+            <span class="badge-chip">{`${team.members.length} members`}</span>
+            <span class="badge-chip">{`${team.invites.length} invites`}</span>
+            <span class="badge-chip">{`${pendingApprovalCount(team.approvals)} pending approvals`}</span>
+          </div>
+        }
+      />
 
       <InviteCard
         team={team}
@@ -196,11 +195,7 @@ interface InviteCardProps {
 
 function InviteCard({ team, form, setForm, may, sending, emailHint, onEmailBlur, onSubmit }: InviteCardProps) {
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="invite-title">
-      <div class="compact-header">
-        <h3 id="invite-title">Invite teammate</h3>
-        {may ? null : <p class="inline-note">Only admins and owners can invite or edit teammates.</p>}
-      </div>
+    <Card title="Invite teammate" note={may ? undefined : "Only admins and owners can invite or edit teammates."}>
       <form class="stack gap-md" onSubmit={onSubmit} noValidate>
         <div class="content-grid two-up team-invite-grid">
           <Field label="Email" hint={emailHint}>
@@ -266,7 +261,7 @@ function InviteCard({ team, form, setForm, may, sending, emailHint, onEmailBlur,
           </button>
         </div>
       </form>
-    </section>
+    </Card>
   )
 }
 
@@ -307,6 +302,30 @@ function RoleChoice({ role, disabled, onChoose }: { role: string; disabled: bool
 
 // ---- members and invites ------------------------------------------------------------------------
 
+interface PersonCellProps {
+  name: string
+  line: string
+  person: { role: string; role_label: string; permissions: MemberRecord["permissions"] }
+  status: ComponentChildren
+}
+
+// A member's or an invite's first cell: who, one line, the role and status pills, the permissions.
+function PersonCell({ name, line, person, status }: PersonCellProps) {
+  return (
+    <td>
+      <div class="stack gap-sm member-meta">
+        <strong>{name}</strong>
+        <span class="muted">{line}</span>
+        <div class="badge-row wrap">
+          <RolePill role={person.role} label={person.role_label} />
+          {status}
+        </div>
+        <span class="muted">{`Permissions: ${permissionSummary(person.permissions)}`}</span>
+      </div>
+    </td>
+  )
+}
+
 const PERSON_COLUMNS = [{ title: "Person" }, { title: "Actions", class: "member-actions-column" }] as const
 
 interface MembersCardProps {
@@ -323,17 +342,12 @@ function MembersCard({ team, may, ops, onRole, onRemove }: MembersCardProps) {
     const removing = ops.running(`member-remove-${member.id}`)
     return (
       <>
-        <td>
-          <div class="stack gap-sm member-meta">
-            <strong>{member.display_name || member.email}</strong>
-            <span class="muted">{member.email}</span>
-            <div class="badge-row wrap">
-              <RolePill role={member.role} label={member.role_label} />
-              <span class="badge-chip">{member.email_verified ? "Verified" : "Needs verification"}</span>
-            </div>
-            <span class="muted">{`Permissions: ${permissionSummary(member.permissions)}`}</span>
-          </div>
-        </td>
+        <PersonCell
+          name={member.display_name || member.email}
+          line={member.email}
+          person={member}
+          status={<span class="badge-chip">{member.email_verified ? "Verified" : "Needs verification"}</span>}
+        />
         <td>
           {may && member.mutable ? (
             <div class="member-actions">
@@ -352,21 +366,16 @@ function MembersCard({ team, may, ops, onRole, onRemove }: MembersCardProps) {
     )
   }
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="members-title">
-      <div class="compact-header">
-        <h3 id="members-title">Members</h3>
-        <p class="inline-note">Owner, admins, editors, billing-only, support-only, and viewers for this app.</p>
-      </div>
-      <WindowedTable
-        label="Members"
-        columns={PERSON_COLUMNS}
-        rows={team.members}
-        rowKey={(member) => member.id}
-        renderRow={renderRow}
-        empty="No members yet."
-        rowHeight={150}
-      />
-    </section>
+    <TableCard
+      title="Members"
+      note="Owner, admins, editors, billing-only, support-only, and viewers for this app."
+      columns={PERSON_COLUMNS}
+      rows={team.members}
+      rowKey={(member) => member.id}
+      renderRow={renderRow}
+      empty="No members yet."
+      rowHeight={150}
+    />
   )
 }
 
@@ -385,17 +394,12 @@ function InvitesCard({ team, may, ops, onRole, onRemove, onCopy }: InvitesCardPr
     const removing = ops.running(`invite-remove-${record.id}`)
     return (
       <>
-        <td>
-          <div class="stack gap-sm member-meta">
-            <strong>{record.email}</strong>
-            <span class="muted">{`Invited ${dashIfEmpty(record.invited_at)}`}</span>
-            <div class="badge-row wrap">
-              <RolePill role={record.role} label={record.role_label} />
-              <span class={`pill ${record.pending ? "warn" : "ok"}`}>{record.pending ? "Pending" : "Accepted"}</span>
-            </div>
-            <span class="muted">{`Permissions: ${permissionSummary(record.permissions)}`}</span>
-          </div>
-        </td>
+        <PersonCell
+          name={record.email}
+          line={`Invited ${dashIfEmpty(record.invited_at)}`}
+          person={record}
+          status={<span class={`pill ${record.pending ? "warn" : "ok"}`}>{record.pending ? "Pending" : "Accepted"}</span>}
+        />
         <td>
           {may ? (
             <div class="member-actions">
@@ -417,21 +421,16 @@ function InvitesCard({ team, may, ops, onRole, onRemove, onCopy }: InvitesCardPr
     )
   }
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="invites-title">
-      <div class="compact-header">
-        <h3 id="invites-title">Pending invites</h3>
-        <p class="inline-note">Email invites and queued team access that have not yet been accepted.</p>
-      </div>
-      <WindowedTable
-        label="Pending invites"
-        columns={PERSON_COLUMNS}
-        rows={team.invites}
-        rowKey={(record) => record.id}
-        renderRow={renderRow}
-        empty="No pending invites."
-        rowHeight={150}
-      />
-    </section>
+    <TableCard
+      title="Pending invites"
+      note="Email invites and queued team access that have not yet been accepted."
+      columns={PERSON_COLUMNS}
+      rows={team.invites}
+      rowKey={(record) => record.id}
+      renderRow={renderRow}
+      empty="No pending invites."
+      rowHeight={150}
+    />
   )
 }
 
@@ -448,14 +447,11 @@ interface ApprovalsCardProps {
 
 function ApprovalsCard({ approvals, may, ops, notes, onNote, onReview }: ApprovalsCardProps) {
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="approvals-title">
-      <div class="section-header">
-        <div class="compact-header">
-          <h3 id="approvals-title">Approval queue for destructive actions</h3>
-          <p class="inline-note">Sensitive changes can flow through approval instead of applying immediately.</p>
-        </div>
-        <span class={`pill ${may ? "ok" : "warn"}`}>{may ? "Approval power enabled" : "Read-only approval queue"}</span>
-      </div>
+    <Card
+      title="Approval queue for destructive actions"
+      note="Sensitive changes can flow through approval instead of applying immediately."
+      aside={<span class={`pill ${may ? "ok" : "warn"}`}>{may ? "Approval power enabled" : "Read-only approval queue"}</span>}
+    >
       {approvals.length === 0 ? (
         <p class="empty-note">No approval requests yet.</p>
       ) : (
@@ -523,7 +519,7 @@ function ApprovalsCard({ approvals, may, ops, notes, onNote, onReview }: Approva
           })}
         </div>
       )}
-    </section>
+    </Card>
   )
 }
 
@@ -531,11 +527,7 @@ function ApprovalsCard({ approvals, may, ops, notes, onNote, onReview }: Approva
 
 function TeammatesCard({ team }: { team: Team }) {
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="teammates-title">
-      <div class="compact-header">
-        <h3 id="teammates-title">Activity by teammate</h3>
-        <p class="inline-note">See who is active in the workspace and when they last changed something.</p>
-      </div>
+    <Card title="Activity by teammate" note="See who is active in the workspace and when they last changed something.">
       {team.activity_by_teammate.length === 0 ? (
         <p class="empty-note">No teammate activity yet.</p>
       ) : (
@@ -554,48 +546,40 @@ function TeammatesCard({ team }: { team: Team }) {
           ))}
         </ul>
       )}
-    </section>
+    </Card>
   )
 }
 
-const ACTIVITY_COLUMNS = [{ title: "Activity" }, { title: "When" }] as const
+const ACTIVITY_COLUMNS = [{ title: "Activity" }] as const
 
+// One row per entry, its lines in the feed's order: summary, actor, the category and time chips, subject.
 function ActivityCard({ activity }: { activity: ActivityEntry[] }) {
   const renderRow = useCallback(
     (entry: ActivityEntry) => (
-      <>
-        <td>
-          <div class="stack gap-sm">
-            <strong>{entry.summary || titleCaseCode(entry.action)}</strong>
-            <span class="muted">{`${entry.actor_email || "System"} · ${titleCaseCode(entry.actor_role)}`}</span>
-            <span class="muted">{`${titleCaseCode(entry.subject_type)} · ${entry.subject_key || "-"}`}</span>
-          </div>
-        </td>
-        <td>
+      <td>
+        <div class="stack gap-sm">
+          <strong>{entry.summary || titleCaseCode(entry.action)}</strong>
+          <span class="muted">{`${entry.actor_email || "System"} · ${titleCaseCode(entry.actor_role)}`}</span>
           <div class="badge-row wrap">
             <span class="badge-chip">{titleCaseCode(entry.category)}</span>
             <span class="badge-chip">{dashIfEmpty(entry.created_at)}</span>
           </div>
-        </td>
-      </>
+          <span class="muted">{`${titleCaseCode(entry.subject_type)} · ${entry.subject_key || "-"}`}</span>
+        </div>
+      </td>
     ),
     [],
   )
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="activity-title">
-      <div class="compact-header">
-        <h3 id="activity-title">Recent activity feed</h3>
-        <p class="inline-note">A high-signal action trail for billing, support, releases, invites, key actions, and approvals.</p>
-      </div>
-      <WindowedTable
-        label="Recent activity feed"
-        columns={ACTIVITY_COLUMNS}
-        rows={activity}
-        rowKey={(entry) => entry.id}
-        renderRow={renderRow}
-        empty="No activity recorded yet."
-        rowHeight={110}
-      />
-    </section>
+    <TableCard
+      title="Recent activity feed"
+      note="A high-signal action trail for billing, support, releases, invites, key actions, and approvals."
+      columns={ACTIVITY_COLUMNS}
+      rows={activity}
+      rowKey={(entry) => entry.id}
+      renderRow={renderRow}
+      empty="No activity recorded yet."
+      rowHeight={130}
+    />
   )
 }

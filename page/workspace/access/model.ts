@@ -1,6 +1,6 @@
 // Pure rules of the Access tab: the team record it reads, the invite form and its presets, and
 // the small decisions the rows make.
-import { hasPermission, rolePresetPermissions, type AppAccess, type PermissionMap } from "../../foundation/helpers"
+import { hasPermission, rolePresetPermissions, type AppAccess, type PermissionMap } from "../../foundation/permissions"
 import { asRecord, countOf, isPlainObject, listOf, textOr } from "../../foundation/records"
 
 // The action codes an approval request is marked "Destructive action" for, in this order.

@@ -1,16 +1,13 @@
 import { AppPicker, type AppPickerProps } from "../../foundation/AppPicker"
+import { Card } from "../../foundation/Card"
 import { appTypes } from "../../foundation/forms"
 
 export function AppsList({ apps, selectedId, onSelect }: AppPickerProps) {
   return (
-    <section class="surface-card section-card stack gap-md">
-      <div class="section-header">
-        <h3>Your apps</h3>
-        <span class="badge-chip">{`${apps.length} total`}</span>
-      </div>
+    <Card title="Your apps" aside={<span class="badge-chip">{`${apps.length} total`}</span>}>
       {apps.length === 0 ? <div class="empty-note">No apps yet</div> : null}
       <AppPicker apps={apps} selectedId={selectedId} onSelect={onSelect} />
-    </section>
+    </Card>
   )
 }
 

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
-import { copyText, scrollContentToTop } from "../../foundation/browser"
+import { scrollContentToTop } from "../../foundation/browser"
+import { Card } from "../../foundation/Card"
+import { invalidFields } from "../../foundation/forms"
 import { failureText } from "../../foundation/notices"
 import { useOperation } from "../../foundation/operation"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
@@ -8,7 +10,7 @@ import { createApp, generateKeys, getApp, getIntegrations, listApps, listKeys, r
 import { AppHeader } from "./AppHeader"
 import { AppsList, CreateAppCard } from "./AppsList"
 import { KeysTab } from "./KeysTab"
-import { defaultPrefix, generateBody, generatedNotice, initialGenerateForm, invalidFields, type GenerateForm, type KeyAction } from "./keys"
+import { defaultPrefix, generateBody, generatedNotice, generateBounds, initialGenerateForm, type GenerateForm, type KeyAction } from "./keys"
 import { workspaceTabs, type AppDetail, type AppRecord, type KeyRecord, type WorkspaceTab } from "./model"
 import { OverviewTab } from "./OverviewTab"
 import { WorkspacePanel } from "./WorkspacePanel"
@@ -33,7 +35,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   const [name, setName] = useState("")
   const [useCase, setUseCase] = useState("website")
   const [form, setForm] = useState<GenerateForm>(initialGenerateForm)
-  const { run, running, guard } = useOperation(setMessage)
+  const { run, running, copy, guard } = useOperation(setMessage)
   // One busy flag in the design's sense: set while any of the view's operations runs.
   const busy = running()
 
@@ -118,7 +120,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
     })
 
   const generate = () => {
-    if (invalidFields(form).length > 0) return // the fields already show what is wrong
+    if (invalidFields(generateBounds, form).length > 0) return // the fields already show what is wrong
     return run({
       busy: "generate",
       allowed: selectedId !== "" && canEditApp(app),
@@ -142,15 +144,6 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
       then: () => loadApp(selected.current),
     })
 
-  // The notice shows at once; should the clipboard refuse, an error notice takes its place.
-  const copy = (text: string, copied: string, refused: string) => {
-    const accepted = copyText(text)
-    setMessage({ tone: "ok", text: copied })
-    void accepted.then((ok) => {
-      if (!ok && guard.alive()) setMessage({ tone: "error", text: refused })
-    })
-  }
-
   // Stable callbacks so the keys table is not redrawn for unrelated state changes.
   const keyActionRef = useRef(keyAction)
   keyActionRef.current = keyAction
@@ -172,14 +165,10 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
             onCopyId={() => copy(selectedId, "App ID copied.", "Failed to copy the app ID.")}
             onCopyToken={() => copy(String(app?.client_token ?? ""), "Client token copied.", "Failed to copy the client token.")}
           />
-          <section class="surface-card section-card stack gap-md">
-            <div class="compact-header">
-              <h3>App workspace</h3>
-              <p class="inline-note">
-                Run customer portal, growth, checkout, team operations, automation, analytics, modern auth, and releases from one
-                workspace.
-              </p>
-            </div>
+          <Card
+            title="App workspace"
+            note="Run customer portal, growth, checkout, team operations, automation, analytics, modern auth, and releases from one workspace."
+          >
             <div class="segment-control" role="tablist" aria-label="Workspace tabs">
               {workspaceTabs.map((entry) => (
                 <button
@@ -194,7 +183,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
                 </button>
               ))}
             </div>
-          </section>
+          </Card>
           {tab === "overview" ? (
             <OverviewTab app={app} detail={current?.detail} keyCount={keys.length} integrationsLoaded={current !== null} />
           ) : tab === "keys" ? (
@@ -214,10 +203,9 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
           )}
         </div>
       ) : (
-        <section class="surface-card section-card stack gap-md">
-          <h3>Apps</h3>
+        <Card title="Apps">
           <p class="inline-note">Create an app or choose an existing one to manage keys and team access.</p>
-        </section>
+        </Card>
       )}
     </div>
   )

@@ -1,19 +1,18 @@
 import { useCallback, useId, useMemo, useRef, useState } from "preact/hooks"
-import { Field } from "../../foundation/Field"
+import { Card } from "../../foundation/Card"
+import { Field, formKit } from "../../foundation/Field"
+import { invalidFields } from "../../foundation/forms"
 import { emDashIfEmpty } from "../../foundation/format"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
 import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import {
   filterKeys,
-  invalidFields,
-  isValidNumber,
+  generateBounds,
   keyActions,
   keyCountText,
   keyStatus,
-  numberRanges,
   type GenerateForm,
   type KeyAction,
-  type NumberField,
 } from "./keys"
 import type { AppRecord, KeyRecord } from "./model"
 
@@ -40,13 +39,9 @@ export function KeysTab({ app, keys, form, onField, busy, onGenerate, onKeyActio
   return (
     <div class="stack gap-md">
       <GenerateKeysCard form={form} onField={onField} busy={busy} canEdit={canEdit} canAdmin={canAdmin} onGenerate={onGenerate} />
-      <section class="surface-card section-card stack gap-md">
-        <div class="compact-header">
-          <h3>Recent keys</h3>
-          <p class="inline-note">This layout gives long keys and actions more room so the table no longer feels compressed.</p>
-        </div>
+      <Card title="Recent keys" note="This layout gives long keys and actions more room so the table no longer feels compressed.">
         {table}
-      </section>
+      </Card>
     </div>
   )
 }
@@ -61,53 +56,27 @@ interface GenerateKeysCardProps {
 }
 
 function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }: GenerateKeysCardProps) {
-  const numberField = (field: NumberField, label: string) => {
-    const valid = isValidNumber(field, form[field])
-    const { min, max } = numberRanges[field]
-    return (
-      <Field label={label} hint={valid ? null : `Whole number, ${min} to ${max}.`}>
-        {(control) => (
-          <input
-            {...control}
-            type="text"
-            inputMode="numeric"
-            value={form[field]}
-            disabled={!canEdit}
-            onInput={(event) => onField(field, event.currentTarget.value)}
-          />
-        )}
-      </Field>
-    )
-  }
+  const kit = formKit({ form, onField, disabled: !canEdit, bounds: generateBounds })
   return (
-    <section class="surface-card section-card stack gap-md">
-      <h3>Generate keys</h3>
+    <Card title="Generate keys">
       <form
         class="stack gap-md"
         noValidate
         onSubmit={(event) => {
           event.preventDefault()
-          if (invalidFields(form).length === 0) onGenerate()
+          if (invalidFields(generateBounds, form).length === 0) onGenerate()
         }}
       >
         <div class="content-grid four-up generate-grid">
-          {numberField("quantity", "Quantity")}
-          <label>
-            <span>Prefix</span>
-            <input type="text" class="mono" value={form.prefix} disabled={!canEdit} onInput={(event) => onField("prefix", event.currentTarget.value.toUpperCase())} />
-          </label>
-          {numberField("duration", "Duration (days)")}
-          {numberField("maxActivations", "Max activations")}
-          <label class="full-row">
-            <span>Note</span>
-            <input
-              type="text"
-              value={form.note}
-              disabled={!canEdit}
-              placeholder="Launch wave, beta group, reseller batch…"
-              onInput={(event) => onField("note", event.currentTarget.value)}
-            />
-          </label>
+          {kit.whole("quantity", "Quantity")}
+          <Field label="Prefix">
+            {(control) => (
+              <input {...control} type="text" class="mono" value={form.prefix} disabled={!canEdit} onInput={(event) => onField("prefix", event.currentTarget.value.toUpperCase())} />
+            )}
+          </Field>
+          {kit.whole("duration", "Duration (days)")}
+          {kit.whole("maxActivations", "Max activations")}
+          {kit.text("note", "Note", { class: "full-row", placeholder: "Launch wave, beta group, reseller batch…" })}
         </div>
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={busy || !canEdit}>
@@ -116,7 +85,7 @@ function GenerateKeysCard({ form, onField, busy, canEdit, canAdmin, onGenerate }
           {canAdmin ? null : <p class="inline-note">Only admins and owners can pause, revoke, or reset key activations after creation.</p>}
         </div>
       </form>
-    </section>
+    </Card>
   )
 }
 

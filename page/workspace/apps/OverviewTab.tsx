@@ -1,3 +1,4 @@
+import { Card } from "../../foundation/Card"
 import { emDashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { canAdminApp } from "../../foundation/permissions"
 import type { AppDetail, AppRecord } from "./model"
@@ -13,11 +14,7 @@ export function OverviewTab({ app, detail, keyCount, integrationsLoaded }: Overv
   const logs = detail?.last_logs ?? []
   return (
     <div class="content-grid two-up">
-      <section class="surface-card section-card stack gap-md">
-        <div class="compact-header">
-          <h3>Quick summary</h3>
-          <p class="inline-note">Use this page for app basics, recent activity, and the next steps for this workspace.</p>
-        </div>
+      <Card title="Quick summary" note="Use this page for app basics, recent activity, and the next steps for this workspace.">
         <div class="info-grid">
           <div class="value-block">
             <span class="muted small">Use case</span>
@@ -44,9 +41,8 @@ export function OverviewTab({ app, detail, keyCount, integrationsLoaded }: Overv
             </span>
           </div>
         </div>
-      </section>
-      <section class="surface-card section-card stack gap-md">
-        <h3>Recent logs</h3>
+      </Card>
+      <Card title="Recent logs">
         {logs.length === 0 ? (
           <div class="empty-note">No logs yet</div>
         ) : (
@@ -62,7 +58,7 @@ export function OverviewTab({ app, detail, keyCount, integrationsLoaded }: Overv
             ))}
           </div>
         )}
-      </section>
+      </Card>
     </div>
   )
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "preact/hooks"
+import { Card } from "../../foundation/Card"
 import { failureText } from "../../foundation/notices"
 import { useGuard } from "../../foundation/operation"
 import type { SetMessage } from "../../foundation/types"
@@ -59,10 +60,9 @@ export function WorkspacePanel({ token, appId, tab, keys, refreshToken, setMessa
   }
   if (tab === "activity") {
     return (
-      <section class="surface-card section-card stack gap-md">
-        <h3>Activity</h3>
+      <Card title="Activity">
         <p class="inline-note">Activity monitoring coming soon.</p>
-      </section>
+      </Card>
     )
   }
   const View = tabViews[tab as PanelTab]

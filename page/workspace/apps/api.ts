@@ -4,11 +4,8 @@ import { apiRequest, appPath, pathSegment } from "../../foundation/api"
 import { asRecord, isPlainObject, readReply, type ServiceReply } from "../../foundation/records"
 import type { WorkspaceOps } from "../../foundation/views"
 import type { GenerateBody, KeyAction } from "./keys"
-import { appsFrom, detailFrom, keysFrom, type AppDetail, type AppRecord, type KeyRecord } from "./model"
-
-export async function listApps(token: string): Promise<AppRecord[]> {
-  return appsFrom(await apiRequest("/apps", { token }))
-}
+import { detailFrom, keysFrom, type AppDetail, type KeyRecord } from "./model"
+export { listApps } from "../../foundation/apps"
 
 export async function getApp(token: string, appId: string): Promise<AppDetail> {
   return detailFrom(await apiRequest(appPath(appId), { token }))

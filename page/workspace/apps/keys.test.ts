@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest"
-import { generateBody, generatedNotice, initialGenerateForm, invalidFields, keyActions, keyStatus } from "./keys"
+import { invalidFields } from "../../foundation/forms"
+import { generateBody, generateBounds, generatedNotice, initialGenerateForm, keyActions, keyStatus } from "./keys"
 import type { KeyRecord } from "./model"
 
 describe("key status and actions", () => {
@@ -58,7 +59,7 @@ describe("generation form", () => {
     [{ duration: "-1", maxActivations: "51" }, ["duration", "maxActivations"]],
     [{ maxActivations: "abc" }, ["maxActivations"]],
   ])("with %o the invalid fields are %o", (change, fields) => {
-    expect(invalidFields({ ...initialGenerateForm, ...change })).toEqual(fields)
+    expect(invalidFields(generateBounds, { ...initialGenerateForm, ...change })).toEqual(fields)
   })
 })
 

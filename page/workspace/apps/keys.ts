@@ -1,4 +1,5 @@
 // Pure rules of the Keys tab: status, which actions a key offers, and the generation form.
+import { whole, wholeOr, type Bounds } from "../../foundation/forms"
 import { messageOr } from "../../foundation/notices"
 import { asRecord } from "../../foundation/records"
 import type { Tone } from "../../foundation/types"
@@ -51,26 +52,12 @@ export const initialGenerateForm: GenerateForm = {
   note: "",
 }
 
-export type NumberField = "quantity" | "duration" | "maxActivations"
-
-export const numberRanges: Record<NumberField, { min: number; max: number }> = {
-  quantity: { min: 1, max: 200 },
-  duration: { min: 1, max: 3650 },
-  maxActivations: { min: 1, max: 50 },
-}
-
 // An empty number field is allowed (the body says what it becomes); anything else must be whole and in range.
-export function isValidNumber(field: NumberField, text: string): boolean {
-  const trimmed = text.trim()
-  if (!trimmed) return true
-  const value = Number(trimmed)
-  const { min, max } = numberRanges[field]
-  return Number.isInteger(value) && value >= min && value <= max
-}
-
-export function invalidFields(form: GenerateForm): NumberField[] {
-  return (Object.keys(numberRanges) as NumberField[]).filter((field) => !isValidNumber(field, form[field]))
-}
+export const generateBounds = {
+  quantity: whole(1, 200),
+  duration: whole(1, 3650),
+  maxActivations: whole(1, 50),
+} satisfies Bounds<GenerateForm>
 
 export interface GenerateBody {
   qty: number
@@ -81,11 +68,10 @@ export interface GenerateBody {
 }
 
 export function generateBody(form: GenerateForm): GenerateBody {
-  const number = (text: string) => (text.trim() ? Number(text) : null)
   return {
-    qty: number(form.quantity) ?? 0,
-    duration_days: number(form.duration),
-    max_activations: number(form.maxActivations) ?? 0,
+    qty: wholeOr(form.quantity, 0),
+    duration_days: wholeOr(form.duration, null),
+    max_activations: wholeOr(form.maxActivations, 0),
     note: form.note,
     prefix: form.prefix,
   }

@@ -1,6 +1,7 @@
 // Records of the apps view as the service sends them, and the small pure rules around them.
 // Service records are read defensively: a missing or mistyped member takes its default.
 export { appPath } from "../../foundation/api"
+import { readApp } from "../../foundation/apps"
 import { asRecord, countOf, isPlainObject, listOf } from "../../foundation/records"
 import type { AppRecord, KeyRecord } from "../../foundation/views"
 
@@ -34,16 +35,6 @@ export const workspaceTabs: ReadonlyArray<{ key: WorkspaceTab; label: string }> 
   { key: "releases", label: "Releases" },
   { key: "activity", label: "Activity" },
 ]
-
-// An app record: its other members pass through untouched; the id is always text.
-export function readApp(value: unknown): AppRecord | null {
-  if (!isPlainObject(value)) return null
-  return { ...value, id: String(value.id ?? "") }
-}
-
-export function appsFrom(body: unknown): AppRecord[] {
-  return listOf(asRecord(body).apps, readApp)
-}
 
 export function keysFrom(body: unknown): KeyRecord[] {
   return listOf(asRecord(body).keys, (key) => (isPlainObject(key) ? (key as unknown as KeyRecord) : null))

@@ -224,4 +224,55 @@ describe("per-key entitlements", () => {
     // A failed delete keeps the form as it was.
     expect(within(form).getByRole("button", { name: "Update entitlement" })).toBeTruthy()
   })
+
+  it("never posts a grant being edited under another key once the inspected key changes", async () => {
+    service.routes({
+      "GET /apps/app_1/keys/1/entitlements": () => ({ body: entitlementsOf("one@example.com") }),
+      "GET /apps/app_1/keys/k2/entitlements": () => ({ body: { key: { customer_email: "two@example.com" }, entitlements: [] } }),
+      "POST /apps/app_1/keys/k2/entitlements": () => ({ body: {} }),
+    })
+    show()
+    const user = userEvent.setup()
+    await screen.findByText("one@example.com")
+    await user.click(within(screen.getByRole("row", { name: /support_chat/ })).getByRole("button", { name: "Edit" }))
+    const form = screen.getByRole("form", { name: "Entitlement" })
+    expect(within(form).getByRole("button", { name: "Update entitlement" })).toBeTruthy()
+    await user.selectOptions(screen.getByLabelText("Inspect key"), "k2")
+    await screen.findByText("two@example.com")
+    await user.type(within(form).getByLabelText("Feature code"), "priority_support")
+    await user.click(within(form).getByRole("button", { name: "Grant entitlement" }))
+    await waitFor(() => expect(posts()).toHaveLength(1))
+    expect(bodyOf(posts()[0])).not.toHaveProperty("id")
+    expect(bodyOf(posts()[0]).feature_code).toBe("priority_support")
+  })
+
+  it("shows a failed load as a failure with a way to try again, not as a key with nothing", async () => {
+    let fail = true
+    service.routes({
+      "GET /apps/app_1/keys/1/entitlements": () => (fail ? { status: 503, body: { message: "Service resting." } } : { body: entitlementsOf("ada@example.com") }),
+    })
+    const { setMessage } = show()
+    await screen.findByText("Service resting.")
+    expect(setMessage).toHaveBeenCalledWith({ tone: "error", text: "Service resting." })
+    expect(screen.queryByText("Choose a key")).toBeNull()
+    expect(screen.queryByText("No entitlements")).toBeNull()
+    fail = false
+    await userEvent.setup().click(screen.getByRole("button", { name: "Try again" }))
+    await screen.findByText("ada@example.com")
+    expect(screen.queryByText("Service resting.")).toBeNull()
+  })
+})
+
+describe("date-time fields", () => {
+  it("mark themselves empty while empty, so no engine shows a date that is not set", async () => {
+    service.routes({ "GET /apps/app_1/keys/1/entitlements": () => ({ body: entitlementsOf("ada@example.com") }) })
+    show()
+    const user = userEvent.setup()
+    const starts = screen.getAllByLabelText("Starts at")[0] as HTMLInputElement
+    expect(starts.type).toBe("datetime-local")
+    expect(starts.hasAttribute("data-empty")).toBe(true)
+    await user.type(starts, "2026-12-17T12:30")
+    expect(starts.value).toBe("2026-12-17T12:30")
+    expect(starts.hasAttribute("data-empty")).toBe(false)
+  })
 })

@@ -1,9 +1,10 @@
 // The Features tab: feature flags, per-key entitlements and the service's resolved preview for one key.
-import { useCallback, useEffect, useMemo, useState } from "preact/hooks"
-import { Field } from "../../foundation/Field"
+import { useEffect, useMemo, useState } from "preact/hooks"
+import { Card, LoadFailed } from "../../foundation/Card"
+import { Field, formKit, type FormKit } from "../../foundation/Field"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
-import { failureText } from "../../foundation/notices"
-import { useOperation } from "../../foundation/operation"
+import { useLoad, useOperation } from "../../foundation/operation"
+import { useRecordEditor, type RecordEditor } from "../../foundation/recordEditor"
 import type { TabProps } from "../../foundation/views"
 import { deleteEntitlement, deleteFlag, getKeyEntitlements, saveEntitlement, saveFlag } from "./api"
 import {
@@ -12,27 +13,17 @@ import {
   entitlementBody,
   entitlementFormFrom,
   flagBody,
+  flagBounds,
   flagFormFrom,
-  flagNumberRanges,
   followInspectedKey,
   initialEntitlementForm,
   initialFlagForm,
-  isValidFlagNumber,
-  invalidFlagFields,
   readGrowth,
   type EntitlementForm,
-  type EntitlementRecord,
   type FlagForm,
-  type FlagNumberField,
   type FlagRecord,
   type KeyEntitlements,
 } from "./model"
-
-// The last key entitlements record, with the key it belongs to.
-interface Loaded {
-  keyId: string
-  record: KeyEntitlements
-}
 
 export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload }: TabProps) {
   const ops = useOperation(setMessage)
@@ -40,118 +31,66 @@ export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload 
   const mayFlags = canManageFlags(workspace.app)
   const mayGrant = canManageEntitlements(workspace.app)
 
-  const [flagForm, setFlagForm] = useState<FlagForm>(initialFlagForm)
-  const [grantForm, setGrantForm] = useState<EntitlementForm>(initialEntitlementForm)
-
   // The key chosen in "Inspect key"; it stays while it is still among the keys, else the first key.
   const [chosenKey, setChosenKey] = useState(() => followInspectedKey("", keys))
   const inspected = followInspectedKey(chosenKey, keys)
   useEffect(() => setChosenKey((current) => followInspectedKey(current, keys)), [appId, keys])
 
-  const [loaded, setLoaded] = useState<Loaded | null>(null)
-  const shown = loaded && loaded.keyId === inspected ? loaded.record : null
+  // The inspected key's entitlements; an answer for a key that is no longer inspected is dropped.
+  const entitlements = useLoad({
+    key: inspected === "" ? null : `${appId}/${inspected}`,
+    request: () => getKeyEntitlements(token, appId, inspected),
+    failed: "Failed to load key entitlements.",
+    setMessage,
+  })
 
-  // Loads the inspected key's entitlements; an answer for a key that is no longer inspected is dropped.
-  const loadEntitlements = useCallback(async () => {
-    const current = ops.guard.latest("entitlements")
-    if (!inspected) {
-      setLoaded(null)
-      return
-    }
-    const record = await getKeyEntitlements(token, appId, inspected)
-    if (current()) setLoaded({ keyId: inspected, record })
-  }, [token, appId, inspected])
+  const flags = useRecordEditor<FlagForm>({
+    ops,
+    name: "flag",
+    empty: () => initialFlagForm,
+    allowed: mayFlags,
+    bounds: flagBounds,
+    idOf: (form) => form.id,
+    save: { request: (form) => saveFlag(token, appId, flagBody(form)), ok: "Feature flag saved.", failed: "Failed to save feature flag." },
+    remove: { request: (id) => deleteFlag(token, appId, id), ok: "Feature flag deleted.", failed: "Failed to delete feature flag." },
+    reload,
+  })
 
-  useEffect(() => {
-    loadEntitlements().catch((failure) => {
-      if (ops.guard.alive()) {
-        setMessage({ tone: "error", text: failureText(failure, "Failed to load key entitlements.") })
-      }
-    })
-  }, [loadEntitlements])
-
-  const flagSaving = ops.running("flag-save")
-  const submitFlag = (event: Event) => {
-    event.preventDefault()
-    if (invalidFlagFields(flagForm).length > 0) return
-    void ops.run({
-      busy: "flag-save",
-      allowed: mayFlags,
-      request: () => saveFlag(token, appId, flagBody(flagForm)),
-      ok: "Feature flag saved.",
-      failed: "Failed to save feature flag.",
-      then: async () => {
-        setFlagForm(initialFlagForm)
-        await reload()
-      },
-    })
-  }
-
-  const removeFlag = (flag: FlagRecord) =>
-    void ops.run({
-      busy: `flag-delete-${flag.id}`,
-      allowed: mayFlags,
-      request: () => deleteFlag(token, appId, flag.id),
-      ok: "Feature flag deleted.",
-      failed: "Failed to delete feature flag.",
-      then: async () => {
-        setFlagForm((form) => (form.id === flag.id ? initialFlagForm : form))
-        await reload()
-      },
-    })
-
-  const grantSaving = ops.running("entitlement-save")
-  const submitGrant = (event: Event) => {
-    event.preventDefault()
-    const keyId = inspected
-    void ops.run({
-      busy: "entitlement-save",
-      allowed: mayGrant && keyId !== "",
-      request: () => saveEntitlement(token, appId, keyId, entitlementBody(grantForm)),
+  const grants = useRecordEditor<EntitlementForm>({
+    ops,
+    name: "entitlement",
+    empty: () => initialEntitlementForm,
+    allowed: mayGrant && inspected !== "",
+    idOf: (form) => form.id,
+    // A grant being edited belongs to the key it was listed under.
+    scope: `${appId}/${inspected}`,
+    save: {
+      request: (form) => saveEntitlement(token, appId, inspected, entitlementBody(form)),
       ok: "Entitlement saved.",
       failed: "Failed to save entitlement.",
-      then: async () => {
-        setGrantForm(initialEntitlementForm)
-        await loadEntitlements()
-        await reload()
-      },
-    })
-  }
-
-  const removeGrant = (grant: EntitlementRecord) =>
-    void ops.run({
-      busy: `entitlement-delete-${grant.id}`,
-      allowed: mayGrant && inspected !== "",
-      request: () => deleteEntitlement(token, appId, grant.id),
-      ok: "Entitlement deleted.",
-      failed: "Failed to delete entitlement.",
-      then: async () => {
-        setGrantForm((form) => (form.id === grant.id ? initialEntitlementForm : form))
-        await loadEntitlements()
-        await reload()
-      },
-    })
+    },
+    remove: { request: (id) => deleteEntitlement(token, appId, id), ok: "Entitlement deleted.", failed: "Failed to delete entitlement." },
+    reload: async () => {
+      await entitlements.reload()
+      await reload()
+    },
+  })
 
   return (
     <div class="stack gap-md">
-      <section class="surface-card section-card section-header">
-        <h3>Feature flags and entitlements</h3>
-        <div class="badge-row">
-          <span class="badge-chip">{`${growth.flag_count} flags`}</span>
-          <span class="badge-chip">{`${growth.entitlement_count} entitlements`}</span>
-        </div>
-      </section>
-
-      <FlagEditor
-        form={flagForm}
-        setForm={setFlagForm}
-        may={mayFlags}
-        saving={flagSaving}
-        onSubmit={submitFlag}
+      <Card
+        title="Feature flags and entitlements"
+        aside={
+          <div class="badge-row">
+            <span class="badge-chip">{`${growth.flag_count} flags`}</span>
+            <span class="badge-chip">{`${growth.entitlement_count} entitlements`}</span>
+          </div>
+        }
       />
 
-      <section class="surface-card section-card stack gap-md" aria-labelledby="current-flags-title">
-        <h3 id="current-flags-title">Current flags</h3>
+      <FlagEditor editor={flags} />
+
+      <Card title="Current flags">
         {growth.flags.length === 0 ? (
           <p class="empty-note">No flags yet</p>
         ) : (
@@ -161,19 +100,19 @@ export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload 
                 key={flag.id}
                 flag={flag}
                 may={mayFlags}
-                deleting={ops.running(`flag-delete-${flag.id}`)}
-                onEdit={() => setFlagForm(flagFormFrom(flag))}
-                onDelete={() => removeFlag(flag)}
+                deleting={flags.deleting(flag.id)}
+                onEdit={() => flags.edit(flagFormFrom(flag))}
+                onDelete={() => flags.remove(flag.id)}
               />
             ))}
           </div>
         )}
-      </section>
+      </Card>
 
-      <section class="surface-card section-card stack gap-md" aria-labelledby="per-key-title">
-        <div class="section-header">
-          <h3 id="per-key-title">Per-key entitlements</h3>
-          {keys.length > 0 ? (
+      <Card
+        title="Per-key entitlements"
+        aside={
+          keys.length > 0 ? (
             <Field label="Inspect key" class="inline-field">
               {(control) => (
                 <select {...control} value={inspected} onChange={(event) => setChosenKey(event.currentTarget.value)}>
@@ -185,23 +124,17 @@ export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload 
                 </select>
               )}
             </Field>
-          ) : null}
-        </div>
+          ) : null
+        }
+      >
         {inspected === "" ? (
           <p class="empty-note">Generate a key first</p>
+        ) : entitlements.failure !== null && entitlements.data === null ? (
+          <LoadFailed failure={entitlements.failure} onRetry={() => void entitlements.reload()} />
         ) : (
-          <KeyGrants
-            record={shown}
-            form={grantForm}
-            setForm={setGrantForm}
-            may={mayGrant}
-            saving={grantSaving}
-            deleting={(grant) => ops.running(`entitlement-delete-${grant.id}`)}
-            onSubmit={submitGrant}
-            onDelete={removeGrant}
-          />
+          <KeyGrants record={entitlements.data} editor={grants} />
         )}
-      </section>
+      </Card>
 
       <PoliciesPlaceholder may={mayFlags} />
     </div>
@@ -210,92 +143,46 @@ export function FeaturesTab({ token, appId, keys, workspace, setMessage, reload 
 
 // ---- flag editor --------------------------------------------------------------------------------
 
-interface FlagEditorProps {
-  form: FlagForm
-  setForm: (update: (form: FlagForm) => FlagForm) => void
-  may: boolean
-  saving: boolean
-  onSubmit: (event: Event) => void
-}
-
-function FlagEditor({ form, setForm, may, saving, onSubmit }: FlagEditorProps) {
-  const set = <K extends keyof FlagForm>(field: K, value: FlagForm[K]) => setForm((current) => ({ ...current, [field]: value }))
-  const text = (field: "code" | "name" | "tiers" | "regions", label: string, placeholder: string) => (
-    <Field label={label}>
-      {(control) => (
-        <input
-          {...control}
-          type="text"
-          value={form[field]}
-          placeholder={placeholder}
-          disabled={!may}
-          onInput={(event) => set(field, event.currentTarget.value)}
-        />
-      )}
-    </Field>
-  )
-  const number = (field: FlagNumberField, label: string) => {
-    const { min, max } = flagNumberRanges[field]
-    return (
-      <Field label={label} hint={isValidFlagNumber(field, form[field]) ? null : `Whole number, ${min} to ${max}.`}>
-        {(control) => (
-          <input
-            {...control}
-            type="text"
-            inputMode="numeric"
-            value={form[field]}
-            disabled={!may}
-            onInput={(event) => set(field, event.currentTarget.value)}
-          />
-        )}
-      </Field>
-    )
-  }
-  const when = (field: "startsAt" | "endsAt", label: string) => (
-    <DateTimeField label={label} value={form[field]} disabled={!may} onChange={(value) => set(field, value)} />
-  )
-  const check = (field: "enabled" | "sticky", label: string) => (
-    <label class="checkbox-row">
-      <input type="checkbox" checked={form[field]} disabled={!may} onChange={(event) => set(field, event.currentTarget.checked)} />
-      <span>{label}</span>
-    </label>
-  )
+function FlagEditor({ editor }: { editor: RecordEditor<FlagForm> }) {
+  const { form } = editor
+  const kit = formKit({ form, onField: editor.setField, disabled: !editor.allowed, bounds: flagBounds })
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="flag-editor-title">
-      <div class="section-header">
-        <h3 id="flag-editor-title">Flag editor</h3>
-        <button type="button" class="secondary-button slim" onClick={() => setForm(() => initialFlagForm)}>
+    <Card
+      title="Flag editor"
+      aside={
+        <button type="button" class="secondary-button slim" onClick={editor.startOver}>
           New flag
         </button>
-      </div>
-      <form class="stack gap-md" onSubmit={onSubmit} noValidate>
+      }
+    >
+      <form
+        class="stack gap-md"
+        onSubmit={editor.submit}
+        noValidate
+      >
         <div class="content-grid two-up">
-          {text("code", "Code", "beta_launcher")}
-          {text("name", "Name", "Beta launcher")}
-          {number("rollout", "Rollout percent")}
-          {number("trialDays", "Trial days")}
-          {text("tiers", "Tier filter", "pro, enterprise")}
-          {text("regions", "Region filter", "US, GB, DE")}
-          {when("startsAt", "Starts at")}
-          {when("endsAt", "Ends at")}
+          {kit.text("code", "Code", { placeholder: "beta_launcher" })}
+          {kit.text("name", "Name", { placeholder: "Beta launcher" })}
+          {kit.whole("rollout", "Rollout percent")}
+          {kit.whole("trialDays", "Trial days")}
+          {kit.text("tiers", "Tier filter", { placeholder: "pro, enterprise" })}
+          {kit.text("regions", "Region filter", { placeholder: "US, GB, DE" })}
+          {kit.dateTime("startsAt", "Starts at")}
+          {kit.dateTime("endsAt", "Ends at")}
         </div>
         <div class="badge-row">
-          {check("enabled", "Enabled")}
-          {check("sticky", "Sticky buckets")}
+          {kit.check("enabled", "Enabled")}
+          {kit.check("sticky", "Sticky buckets")}
         </div>
-        <Field label="Description">
-          {(control) => (
-            <textarea {...control} value={form.description} disabled={!may} onInput={(event) => set("description", event.currentTarget.value)} />
-          )}
-        </Field>
-        <ConfigField value={form.config} disabled={!may} onChange={(value) => set("config", value)} />
+        {kit.area("description", "Description")}
+        {configField(kit)}
         <div class="button-row">
-          <button type="submit" class="primary-button" disabled={saving || !may}>
-            {saving ? "Saving..." : form.id !== null ? "Update flag" : "Create flag"}
+          <button type="submit" class="primary-button" disabled={editor.saving || !editor.allowed}>
+            {editor.saving ? "Saving..." : form.id !== null ? "Update flag" : "Create flag"}
           </button>
         </div>
       </form>
-    </section>
+    </Card>
   )
 }
 
@@ -336,26 +223,12 @@ function FlagRow({ flag, may, deleting, onEdit, onDelete }: FlagRowProps) {
 
 // ---- per-key entitlements -----------------------------------------------------------------------
 
-interface KeyGrantsProps {
-  record: KeyEntitlements | null
-  form: EntitlementForm
-  setForm: (update: (form: EntitlementForm) => EntitlementForm) => void
-  may: boolean
-  saving: boolean
-  deleting: (grant: EntitlementRecord) => boolean
-  onSubmit: (event: Event) => void
-  onDelete: (grant: EntitlementRecord) => void
-}
-
-function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onDelete }: KeyGrantsProps) {
-  const set = <K extends keyof EntitlementForm>(field: K, value: EntitlementForm[K]) =>
-    setForm((current) => ({ ...current, [field]: value }))
+function KeyGrants({ record, editor }: { record: KeyEntitlements | null; editor: RecordEditor<EntitlementForm> }) {
+  const { form } = editor
+  const kit = formKit({ form, onField: editor.setField, disabled: !editor.allowed })
   const key = record?.key
   const grants = record?.entitlements ?? []
   const preview = record?.preview ?? []
-  const when = (field: "startsAt" | "expiresAt", label: string) => (
-    <DateTimeField label={label} value={form[field]} disabled={!may} onChange={(value) => set(field, value)} />
-  )
   return (
     <div class="stack gap-md">
       <div class="content-grid four-up">
@@ -373,38 +246,25 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
         </div>
       </div>
 
-      <form class="stack gap-md" onSubmit={onSubmit} noValidate aria-label="Entitlement">
+      <form
+        class="stack gap-md"
+        onSubmit={editor.submit}
+        noValidate
+        aria-label="Entitlement"
+      >
         <div class="content-grid two-up">
-          <Field label="Feature code">
-            {(control) => (
-              <input
-                {...control}
-                type="text"
-                placeholder="support_chat"
-                value={form.featureCode}
-                disabled={!may}
-                onInput={(event) => set("featureCode", event.currentTarget.value)}
-              />
-            )}
-          </Field>
-          <Field label="Source label">
-            {(control) => (
-              <input {...control} type="text" value={form.source} disabled={!may} onInput={(event) => set("source", event.currentTarget.value)} />
-            )}
-          </Field>
-          {when("startsAt", "Starts at")}
-          {when("expiresAt", "Expires at")}
+          {kit.text("featureCode", "Feature code", { placeholder: "support_chat" })}
+          {kit.text("source", "Source label")}
+          {kit.dateTime("startsAt", "Starts at")}
+          {kit.dateTime("expiresAt", "Expires at")}
         </div>
-        <label class="checkbox-row">
-          <input type="checkbox" checked={form.enabled} disabled={!may} onChange={(event) => set("enabled", event.currentTarget.checked)} />
-          <span>Enabled</span>
-        </label>
-        <ConfigField value={form.config} disabled={!may} onChange={(value) => set("config", value)} />
+        {kit.check("enabled", "Enabled")}
+        {configField(kit)}
         <div class="button-row">
-          <button type="submit" class="primary-button" disabled={saving || !may}>
-            {saving ? "Saving..." : form.id !== null ? "Update entitlement" : "Grant entitlement"}
+          <button type="submit" class="primary-button" disabled={editor.saving || !editor.allowed}>
+            {editor.saving ? "Saving..." : form.id !== null ? "Update entitlement" : "Grant entitlement"}
           </button>
-          <button type="button" class="secondary-button" onClick={() => setForm(() => initialEntitlementForm)}>
+          <button type="button" class="secondary-button" onClick={editor.startOver}>
             Clear
           </button>
         </div>
@@ -430,7 +290,7 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
               </tr>
             ) : (
               grants.map((grant) => {
-                const busy = deleting(grant)
+                const busy = editor.deleting(grant.id)
                 return (
                   <tr key={grant.id}>
                     <td>
@@ -446,14 +306,14 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
                     </td>
                     <td>
                       <div class="button-row">
-                        <button type="button" class="secondary-button slim" onClick={() => setForm(() => entitlementFormFrom(grant))}>
+                        <button type="button" class="secondary-button slim" onClick={() => editor.edit(entitlementFormFrom(grant))}>
                           Edit
                         </button>
                         <button
                           type="button"
                           class="secondary-button slim danger-outline"
-                          disabled={busy || !may}
-                          onClick={() => onDelete(grant)}
+                          disabled={busy || !editor.allowed}
+                          onClick={() => editor.remove(grant.id)}
                         >
                           {busy ? "Deleting..." : "Delete"}
                         </button>
@@ -503,39 +363,8 @@ function KeyGrants({ record, form, setForm, may, saving, deleting, onSubmit, onD
 
 // ---- shared fields ------------------------------------------------------------------------------
 
-interface TextFieldProps {
-  label?: string
-  value: string
-  disabled: boolean
-  onChange: (value: string) => void
-}
-
-// A local date and time to the minute, no time zone.
-function DateTimeField({ label, value, disabled, onChange }: TextFieldProps & { label: string }) {
-  return (
-    <Field label={label}>
-      {(control) => (
-        <input {...control} type="datetime-local" value={value} disabled={disabled} onInput={(event) => onChange(event.currentTarget.value)} />
-      )}
-    </Field>
-  )
-}
-
-function ConfigField({ value, disabled, onChange }: TextFieldProps) {
-  return (
-    <Field label="Config JSON">
-      {(control) => (
-        <textarea
-          {...control}
-          class="mono-input"
-          spellcheck={false}
-          value={value}
-          disabled={disabled}
-          onInput={(event) => onChange(event.currentTarget.value)}
-        />
-      )}
-    </Field>
-  )
+function configField<Form extends { config: string }>(kit: FormKit<Form>) {
+  return kit.area("config" as keyof Form & string, "Config JSON", { mono: true })
 }
 
 // ---- placeholder --------------------------------------------------------------------------------

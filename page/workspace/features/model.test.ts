@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest"
+import { invalidFields } from "../../foundation/forms"
 import {
   defaultConfigText,
   entitlementBody,
@@ -8,7 +9,7 @@ import {
   followInspectedKey,
   initialEntitlementForm,
   initialFlagForm,
-  invalidFlagFields,
+  flagBounds,
   previewOrder,
   readFlag,
   readGrowth,
@@ -51,7 +52,7 @@ describe("flag form and body", () => {
     [{ trialDays: "3651" }, ["trialDays"]],
     [{ rollout: "200", trialDays: "1.5" }, ["rollout", "trialDays"]],
   ])("marks %o as %o", (change, fields) => {
-    expect(invalidFlagFields({ ...initialFlagForm, ...change })).toEqual(fields)
+    expect(invalidFields(flagBounds, { ...initialFlagForm, ...change })).toEqual(fields)
   })
 
   it("loads a flag record into the form the way the editor shows it", () => {

@@ -1,7 +1,9 @@
 // Pure rules of the Features tab: the records it reads, the flag and entitlement forms, the bodies
 // they send, and the order of the resolved preview.
-import { blankToNull, hasPermission, parseJsonObject, prettyJson, toFormTimestamp, type AppAccess } from "../../foundation/helpers"
-import { asRecord, isPlainObject, listOf, textOr, type Dict } from "../../foundation/records"
+import { prettyJson, toFormTimestamp } from "../../foundation/format"
+import { blankToNull, parseJsonObject, whole, wholeOr, type Bounds } from "../../foundation/forms"
+import { hasPermission, type AppAccess } from "../../foundation/permissions"
+import { asRecord, isPlainObject, numberOr, recordsOf, textOr, type Dict } from "../../foundation/records"
 
 export const FLAG_CONFIG_ERROR = "Feature flag config must be a JSON object."
 export const ENTITLEMENT_CONFIG_ERROR = "Entitlement config must be a JSON object."
@@ -57,18 +59,9 @@ export interface KeyEntitlements {
 
 type Loose = Dict
 
-// A list of records; entries that are not objects are dropped.
-function recordsOf(value: unknown) {
-  return listOf(value, (entry) => (isPlainObject(entry) ? entry : null))
-}
-
 // Identifiers may come as numbers; they are used as text.
 function textOf(value: unknown): string {
   return typeof value === "number" ? String(value) : textOr(value, "")
-}
-
-function wholeOr<T>(value: unknown, fallback: T): number | T {
-  return typeof value === "number" && Number.isFinite(value) ? value : fallback
 }
 
 function configOf(value: unknown): Record<string, unknown> | null {
@@ -87,12 +80,12 @@ export function readFlag(raw: Loose): FlagRecord {
     description: textOf(raw.description),
     enabled: Boolean(raw.enabled),
     sticky: Boolean(raw.sticky),
-    rollout_percent: wholeOr(raw.rollout_percent, 100),
+    rollout_percent: numberOr(raw.rollout_percent, 100),
     tier_list: textList(raw.tier_list),
     regions_list: textList(raw.regions_list),
     starts_at: textOf(raw.starts_at),
     ends_at: textOf(raw.ends_at),
-    trial_days: wholeOr(raw.trial_days, null),
+    trial_days: numberOr(raw.trial_days, null),
     config: configOf(raw.config),
   }
 }
@@ -100,8 +93,8 @@ export function readFlag(raw: Loose): FlagRecord {
 export function readGrowth(workspace: unknown): Growth {
   const growth = asRecord(asRecord(workspace).growth)
   return {
-    flag_count: wholeOr(growth.flag_count, 0),
-    entitlement_count: wholeOr(growth.entitlement_count, 0),
+    flag_count: numberOr(growth.flag_count, 0),
+    entitlement_count: numberOr(growth.entitlement_count, 0),
     flags: recordsOf(growth.flags).map(readFlag),
   }
 }
@@ -124,7 +117,7 @@ function readPreviewEntry(raw: Loose): PreviewEntry {
     name: textOf(raw.name),
     source: textOf(raw.source),
     reasons: textList(raw.reasons),
-    bucket: wholeOr(raw.bucket, null),
+    bucket: numberOr(raw.bucket, null),
     enabled: Boolean(raw.enabled),
   }
 }
@@ -216,25 +209,8 @@ export function flagFormFrom(flag: FlagRecord): FlagForm {
   }
 }
 
-export type FlagNumberField = "rollout" | "trialDays"
-
-export const flagNumberRanges: Record<FlagNumberField, { min: number; max: number }> = {
-  rollout: { min: 0, max: 100 },
-  trialDays: { min: 0, max: 3650 },
-}
-
 // Empty is allowed (the body says what it becomes); anything else must be a whole number in range.
-export function isValidFlagNumber(field: FlagNumberField, text: string): boolean {
-  const trimmed = text.trim()
-  if (!trimmed) return true
-  const value = Number(trimmed)
-  const { min, max } = flagNumberRanges[field]
-  return Number.isInteger(value) && value >= min && value <= max
-}
-
-export function invalidFlagFields(form: FlagForm): FlagNumberField[] {
-  return (Object.keys(flagNumberRanges) as FlagNumberField[]).filter((field) => !isValidFlagNumber(field, form[field]))
-}
+export const flagBounds = { rollout: whole(0, 100), trialDays: whole(0, 3650) } satisfies Bounds<FlagForm>
 
 // Throws an Error with the fixed text when the config is not a JSON object; nothing is sent then.
 export function flagBody(form: FlagForm): Record<string, unknown> {
@@ -246,12 +222,12 @@ export function flagBody(form: FlagForm): Record<string, unknown> {
     description: form.description,
     enabled: form.enabled,
     sticky: form.sticky,
-    rollout_percent: form.rollout.trim() ? Number(form.rollout) : 0,
+    rollout_percent: wholeOr(form.rollout, 0),
     tier_filter: form.tiers,
     regions: form.regions,
     starts_at: blankToNull(form.startsAt),
     ends_at: blankToNull(form.endsAt),
-    trial_days: form.trialDays.trim() ? Number(form.trialDays) : null,
+    trial_days: wholeOr(form.trialDays, null),
     config,
   }
 }

@@ -80,15 +80,18 @@ describe("portal card", () => {
     expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Portal URL copied." })
   })
 
-  it("copies an absolute public address unchanged, and still confirms when the clipboard refuses", async () => {
+  it("copies an absolute public address unchanged, confirms at once and takes it back when the clipboard refuses", async () => {
     const { setMessage } = show({ workspace: workspace(viewer, { public_url: "https://portal.nebula.example/", store_url: "/store/nebula" }) })
     const user = userEvent.setup()
     const writeText = vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(new DOMException("denied", "NotAllowedError"))
     await user.click(screen.getByRole("button", { name: "Copy portal URL" }))
     expect(writeText).toHaveBeenLastCalledWith("https://portal.nebula.example/")
+    expect(setMessage).toHaveBeenCalledWith({ tone: "ok", text: "Portal URL copied." })
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to copy the portal URL." }))
     await user.click(screen.getByRole("button", { name: "Copy store URL" }))
     expect(writeText).toHaveBeenLastCalledWith(`${serviceOrigin}/store/nebula`)
-    expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Store URL copied." })
+    expect(setMessage).toHaveBeenCalledWith({ tone: "ok", text: "Store URL copied." })
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to copy the store URL." }))
   })
 })
 
@@ -190,6 +193,24 @@ describe("support tickets", () => {
     reply.release({ status: 500, body: {} })
     await waitFor(() => expect(second.getByRole("button", { name: "Send reply" })).toBeTruthy())
     expect((second.getByRole("textbox", { name: "Reply" }) as HTMLTextAreaElement).value).toBe("Hi")
+  })
+
+  it("never sends a reply that is still on its way again once the marker has moved to another ticket", async () => {
+    const reply = held()
+    service.routes({ "POST /apps/app_1/support/t2/reply": reply.answer, "POST /apps/app_1/support/t1/status": () => ({ body: {} }) })
+    const { reload } = show()
+    const user = userEvent.setup()
+    const first = within(ticketRow("Key stuck"))
+    const second = within(ticketRow("Ticket #t2"))
+    await user.type(second.getByRole("textbox", { name: "Reply" }), "Hi")
+    await user.click(second.getByRole("button", { name: "Send reply" }))
+    await waitFor(() => expect(second.getByRole("button", { name: "Sending..." })).toBeTruthy())
+    await user.selectOptions(first.getByRole("combobox", { name: "Status" }), "resolved")
+    await waitFor(() => expect(second.getByRole("button", { name: "Send reply" })).toBeTruthy())
+    await user.click(second.getByRole("button", { name: "Send reply" }))
+    reply.release({ body: {} })
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(2))
+    expect(service.calls()).toEqual(["POST /apps/app_1/support/t2/reply", "POST /apps/app_1/support/t1/status"])
   })
 
   it("says when there are no tickets", () => {

@@ -1,12 +1,13 @@
 // The Portal tab: the customer-facing portal's addresses, its branding and customer settings, and the
 // support tickets with their conversations.
 import { useCallback, useEffect, useMemo, useState } from "preact/hooks"
-import { Field } from "../../foundation/Field"
-import { copyText, openServicePage } from "../../foundation/browser"
+import { Card, TableCard } from "../../foundation/Card"
+import { Field, formKit } from "../../foundation/Field"
+import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { statusTone } from "../../foundation/permissions"
-import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import type { TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { replyToTicket, savePortal, setTicketStatus } from "./api"
 import {
@@ -110,14 +111,15 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
 
   return (
     <div class="stack gap-md">
-      <section class="surface-card section-card stack gap-md" aria-labelledby="portal-card-title">
-        <div class="section-header">
-          <h3 id="portal-card-title">Customer-facing portal</h3>
+      <Card
+        title="Customer-facing portal"
+        aside={
           <div class="badge-row">
             <span class="badge-chip">{`${portal.ticket_count} tickets`}</span>
             <span class={`pill ${portal.settings.enabled ? "ok" : "warn"}`}>{portal.settings.enabled ? "Portal live" : "Portal disabled"}</span>
           </div>
-        </div>
+        }
+      >
         <div class="button-row">
           <button type="button" class="secondary-button" onClick={() => openServicePage(address)}>
             Open portal
@@ -128,44 +130,33 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
           <button
             type="button"
             class="secondary-button"
-            onClick={() => {
-              void copyText(copiedAddress(address))
-              setMessage({ tone: "ok", text: "Portal URL copied." })
-            }}
+            onClick={() => ops.copy(copiedAddress(address), "Portal URL copied.", "Failed to copy the portal URL.")}
           >
             Copy portal URL
           </button>
           <button
             type="button"
             class="secondary-button"
-            onClick={() => {
-              void copyText(copiedAddress(portal.store_url))
-              setMessage({ tone: "ok", text: "Store URL copied." })
-            }}
+            onClick={() => ops.copy(copiedAddress(portal.store_url), "Store URL copied.", "Failed to copy the store URL.")}
           >
             Copy store URL
           </button>
         </div>
-      </section>
+      </Card>
 
       <SettingsForm form={form} set={set} may={mayManage} onSubmit={submit} />
 
-      <section class="surface-card section-card stack gap-md" aria-labelledby="tickets-title">
-        <div class="section-header">
-          <h3 id="tickets-title">Support tickets</h3>
-          <span class={`pill ${mayWork ? "ok" : "warn"}`}>{mayWork ? "Support tools enabled" : "Read-only support view"}</span>
-        </div>
-        <WindowedTable
-          label="Support tickets"
-          class="ticket-table-wrap"
-          columns={TICKET_COLUMNS}
-          rows={portal.tickets}
-          rowKey={ticketKey}
-          renderRow={renderTicket}
-          empty="No tickets yet"
-          rowHeight={320}
-        />
-      </section>
+      <TableCard
+        title="Support tickets"
+        aside={<span class={`pill ${mayWork ? "ok" : "warn"}`}>{mayWork ? "Support tools enabled" : "Read-only support view"}</span>}
+        tableClass="ticket-table-wrap"
+        columns={TICKET_COLUMNS}
+        rows={portal.tickets}
+        rowKey={ticketKey}
+        renderRow={renderTicket}
+        empty="No tickets yet"
+        rowHeight={320}
+      />
     </div>
   )
 }
@@ -180,29 +171,14 @@ interface SettingsFormProps {
 }
 
 function SettingsForm({ form, set, may, onSubmit }: SettingsFormProps) {
-  type TextName = "brand_name" | "support_email" | "hero_title" | "logo_url" | "custom_domain" | "slug"
-  const text = (name: TextName, label: string, placeholder?: string) => (
-    <Field label={label}>
-      {(control) => (
-        <input {...control} type="text" value={form[name]} placeholder={placeholder} disabled={!may} onInput={(event) => set(name, event.currentTarget.value)} />
-      )}
-    </Field>
-  )
-  type CheckName = "enabled" | "device_trust_enabled" | "passkeys_enabled" | "sso_enabled"
-  const check = (name: CheckName, label: string) => (
-    <label class="checkbox-row">
-      <input type="checkbox" checked={form[name]} disabled={!may} onChange={(event) => set(name, event.currentTarget.checked)} />
-      <span>{label}</span>
-    </label>
-  )
+  const kit = formKit({ form, onField: set, disabled: !may })
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="portal-settings-title">
-      <h3 id="portal-settings-title">Branding and customer settings</h3>
+    <Card title="Branding and customer settings">
       <form class="stack gap-md" onSubmit={onSubmit} noValidate>
         <div class="content-grid two-up">
-          {text("brand_name", "Brand name")}
-          {text("support_email", "Support email")}
-          {text("hero_title", "Hero title")}
+          {kit.text("brand_name", "Brand name")}
+          {kit.text("support_email", "Support email")}
+          {kit.text("hero_title", "Hero title")}
           <Field label="Accent color">
             {(control) => (
               <input
@@ -215,20 +191,16 @@ function SettingsForm({ form, set, may, onSubmit }: SettingsFormProps) {
               />
             )}
           </Field>
-          {text("logo_url", "Logo URL", "https://cdn.example.com/logo.png")}
-          {text("custom_domain", "Custom domain", "portal.example.com")}
-          {text("slug", "Portal slug")}
-          {check("enabled", "Portal enabled")}
+          {kit.text("logo_url", "Logo URL", { placeholder: "https://cdn.example.com/logo.png" })}
+          {kit.text("custom_domain", "Custom domain", { placeholder: "portal.example.com" })}
+          {kit.text("slug", "Portal slug")}
+          {kit.check("enabled", "Portal enabled")}
         </div>
-        <Field label="Hero copy">
-          {(control) => (
-            <textarea {...control} value={form.hero_text} disabled={!may} onInput={(event) => set("hero_text", event.currentTarget.value)} />
-          )}
-        </Field>
+        {kit.area("hero_text", "Hero copy")}
         <div class="badge-row">
-          {check("device_trust_enabled", "Device trust")}
-          {check("passkeys_enabled", "Passkeys")}
-          {check("sso_enabled", "Team SSO handoff")}
+          {kit.check("device_trust_enabled", "Device trust")}
+          {kit.check("passkeys_enabled", "Passkeys")}
+          {kit.check("sso_enabled", "Team SSO handoff")}
         </div>
         <div class="button-row">
           <button type="submit" class="primary-button" disabled={!may}>
@@ -237,7 +209,7 @@ function SettingsForm({ form, set, may, onSubmit }: SettingsFormProps) {
           {may ? null : <span class="inline-note">Portal settings are read-only for your current role.</span>}
         </div>
       </form>
-    </section>
+    </Card>
   )
 }
 

@@ -159,6 +159,21 @@ describe("history and rollback", () => {
     expect(setMessage).toHaveBeenCalledWith({ tone: "ok", text: "Beta rolled back to 2.5.0." })
   })
 
+  it("moves the busy marker to a rollback but never sends a save that is still on its way again", async () => {
+    const saved = held()
+    service.routes({ "POST /apps/app_1/releases": saved.answer, "POST /apps/app_1/releases/r2/rollback": () => ({ body: {} }) })
+    const { reload } = show()
+    const user = userEvent.setup()
+    await user.click(screen.getByRole("button", { name: "Save" }))
+    await waitFor(() => expect(screen.getByRole("button", { name: "Saving..." })).toHaveProperty("disabled", true))
+    await user.click(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Rollback" }))
+    await waitFor(() => expect(screen.getByRole("button", { name: "Save" })).toBeTruthy())
+    await user.click(screen.getByRole("button", { name: "Save" }))
+    saved.release({ body: {} })
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(2))
+    expect(service.calls()).toEqual(["POST /apps/app_1/releases", "POST /apps/app_1/releases/r2/rollback"])
+  })
+
   it("reports a failed reload after a rollback", async () => {
     service.routes({ "POST /apps/app_1/releases/r1/rollback": () => ({ body: {} }) })
     const reload = vi.fn(async () => {

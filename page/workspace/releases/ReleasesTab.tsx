@@ -1,18 +1,20 @@
 // The Releases tab: the app's release channels, the editor of one channel with its staged rollout and
 // gates, and the release history with rollback.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
-import { Field } from "../../foundation/Field"
+import { Card, TableCard } from "../../foundation/Card"
+import { Field, formKit } from "../../foundation/Field"
+import { invalidFields } from "../../foundation/forms"
 import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
-import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import type { TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { rollbackRelease, saveChannel } from "./api"
 import {
   canManageReleases,
   channelBody,
+  channelBounds,
   channelFormFrom,
-  isValidRollout,
   readReleases,
   rolloutText,
   shownChannel,
@@ -48,10 +50,9 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
   // One busy marker: `release-save`, or `release-rollback-` and a history record's ID.
   const { marker: busyKey, runMarked: markedRun } = useMarkedOperation(ops, may)
 
-  const rolloutOk = isValidRollout(form.rollout)
   const submit = (event: Event) => {
     event.preventDefault()
-    if (!rolloutOk) return
+    if (invalidFields(channelBounds, form).length > 0) return
     markedRun("release-save", {
       request: () => saveChannel(token, appId, channelBody(form)),
       ok: "Release channel saved.",
@@ -79,29 +80,28 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
   )
 
   const saving = busyKey === "release-save"
-  const set = (name: keyof ChannelForm, value: string) => setForm((current) => ({ ...current, [name]: value }))
-  const text = (name: keyof ChannelForm, label: string, placeholder?: string) => (
-    <Field label={label}>
-      {(control) => (
-        <input {...control} type="text" value={form[name]} placeholder={placeholder} disabled={!may} onInput={(event) => set(name, event.currentTarget.value)} />
-      )}
-    </Field>
-  )
+  const kit = formKit({
+    form,
+    onField: (name: keyof ChannelForm, value: string) => setForm((current) => ({ ...current, [name]: value })),
+    disabled: !may,
+    bounds: channelBounds,
+  })
 
   return (
     <div class="stack gap-md">
-      <section class="surface-card section-card stack gap-md" aria-labelledby="releases-title">
-        <div class="section-header">
-          <h3 id="releases-title">Version and channel management</h3>
+      <Card
+        title="Version and channel management"
+        aside={
           <div class="badge-row">
             <span class="badge-chip">{`${releases.channels.length} channels`}</span>
             <span class="badge-chip">{`${releases.history.length} release records`}</span>
           </div>
-        </div>
+        }
+      >
         <p class="inline-note">
           Manage stable, beta, and alpha channels with staged rollout, cohort filters, entitlement gates, minimum required versions, and rollback history.
         </p>
-      </section>
+      </Card>
 
       {releases.channels.length > 0 ? (
         <div class="stat-grid three-up release-channels">
@@ -127,54 +127,23 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
         </div>
       ) : null}
 
-      <section class="surface-card section-card stack gap-md" aria-labelledby="channel-editor-title">
-        <div class="section-header">
-          <div class="stack gap-sm">
-            <h3 id="channel-editor-title">{`${titleCaseCode(shown?.channel)} channel editor`}</h3>
-            <p class="inline-note">Publish version metadata, staged rollout gates, and release notes for this channel.</p>
-          </div>
-          {may ? null : <span class="inline-note">This view is read-only for your role.</span>}
-        </div>
+      <Card
+        title={`${titleCaseCode(shown?.channel)} channel editor`}
+        note="Publish version metadata, staged rollout gates, and release notes for this channel."
+        aside={may ? null : <span class="inline-note">This view is read-only for your role.</span>}
+      >
         <form class="stack gap-md" onSubmit={submit} noValidate>
           <div class="content-grid two-up">
             <Field label="Channel">{(control) => <input {...control} type="text" value={form.channel} disabled />}</Field>
-            {text("version", "Current version", "1.4.0")}
-            {text("downloadUrl", "Download URL", "https://downloads.example.com/app-1.4.0.zip")}
-            {text("minVersion", "Minimum required version", "1.3.0")}
-            <Field label="Rollout percent" hint={rolloutOk ? null : "Whole number, 0 to 100."}>
-              {(control) => (
-                <input
-                  {...control}
-                  type="number"
-                  min={0}
-                  max={100}
-                  step={1}
-                  value={form.rollout}
-                  disabled={!may}
-                  onInput={(event) => set("rollout", event.currentTarget.value)}
-                />
-              )}
-            </Field>
-            {text("entitlementFilter", "Entitlement filter", "beta_launcher, pro")}
-            {text("cohortFilter", "Cohort filter", "qa-team")}
+            {kit.text("version", "Current version", { placeholder: "1.4.0" })}
+            {kit.text("downloadUrl", "Download URL", { placeholder: "https://downloads.example.com/app-1.4.0.zip" })}
+            {kit.text("minVersion", "Minimum required version", { placeholder: "1.3.0" })}
+            {kit.whole("rollout", "Rollout percent")}
+            {kit.text("entitlementFilter", "Entitlement filter", { placeholder: "beta_launcher, pro" })}
+            {kit.text("cohortFilter", "Cohort filter", { placeholder: "qa-team" })}
           </div>
-          <Field label="Release notes">
-            {(control) => (
-              <textarea {...control} value={form.releaseNotes} disabled={!may} onInput={(event) => set("releaseNotes", event.currentTarget.value)} />
-            )}
-          </Field>
-          <Field label="Manifest JSON">
-            {(control) => (
-              <textarea
-                {...control}
-                class="mono-input"
-                spellcheck={false}
-                value={form.manifest}
-                disabled={!may}
-                onInput={(event) => set("manifest", event.currentTarget.value)}
-              />
-            )}
-          </Field>
+          {kit.area("releaseNotes", "Release notes")}
+          {kit.area("manifest", "Manifest JSON", { mono: true })}
           <div class="button-row">
             <button type="submit" class="primary-button" disabled={saving || !may}>
               {saving ? "Saving..." : "Save"}
@@ -186,22 +155,19 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
             ) : null}
           </div>
         </form>
-      </section>
+      </Card>
 
-      <section class="surface-card section-card stack gap-md" aria-labelledby="release-history-title">
-        <h3 id="release-history-title">Release history and rollback</h3>
-        <p class="inline-note">Each publish writes a historical snapshot so you can roll back quickly when a staged release goes wrong.</p>
-        <WindowedTable
-          label="Release history"
-          class="release-history-wrap"
-          columns={HISTORY_COLUMNS}
-          rows={releases.history}
-          rowKey={historyKey}
-          renderRow={renderHistory}
-          empty="No release history yet."
-          rowHeight={72}
-        />
-      </section>
+      <TableCard
+        title="Release history and rollback"
+        note="Each publish writes a historical snapshot so you can roll back quickly when a staged release goes wrong."
+        tableClass="release-history-wrap"
+        columns={HISTORY_COLUMNS}
+        rows={releases.history}
+        rowKey={historyKey}
+        renderRow={renderHistory}
+        empty="No release history yet."
+        rowHeight={72}
+      />
     </div>
   )
 }

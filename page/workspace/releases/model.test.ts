@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest"
-import { channelBody, channelFormFrom, isValidRollout, MANIFEST_ERROR, readReleases, rolloutText, shownChannel, type ChannelForm } from "./model"
+import { invalidFields } from "../../foundation/forms"
+import { channelBody, channelBounds, channelFormFrom, MANIFEST_ERROR, readReleases, rolloutText, shownChannel, type ChannelForm } from "./model"
 
 const form = (fields: Partial<ChannelForm> = {}): ChannelForm => ({ ...channelFormFrom(null), ...fields })
 
@@ -33,8 +34,8 @@ describe("the channel body", () => {
 describe("the rollout range check", () => {
   it.each([
     ["", true], ["0", true], ["100", true], ["55", true], [" 7 ", true],
-    ["101", false], ["-1", false], ["12.5", false], ["abc", false], ["1e1", true],
-  ])("%j is valid: %s", (text, valid) => expect(isValidRollout(text)).toBe(valid))
+    ["101", false], ["-1", false], ["12.5", false], ["abc", false], ["1e1", false], ["50%", false],
+  ])("%j is valid: %s", (text, valid) => expect(invalidFields(channelBounds, form({ rollout: text }))).toEqual(valid ? [] : ["rollout"]))
 })
 
 describe("channel records and the shown channel", () => {

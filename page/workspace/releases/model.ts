@@ -1,7 +1,7 @@
 // Pure rules of the Releases tab: the channel and history records it reads, which channel is shown,
 // the channel form, the range check of its rollout and the body a save sends.
 import { prettyJson } from "../../foundation/format"
-import { parseJsonObject } from "../../foundation/forms"
+import { parseJsonObject, whole, wholeOr, type Bounds } from "../../foundation/forms"
 import { hasPermission, type AppAccess } from "../../foundation/permissions"
 import { asRecord, isPlainObject, listOf, textOr } from "../../foundation/records"
 
@@ -114,13 +114,8 @@ export function channelFormFrom(record: ChannelRecord | null): ChannelForm {
   }
 }
 
-// Empty is allowed (it sends 100); anything else must be a whole number from 0 to 100.
-export function isValidRollout(text: string): boolean {
-  const trimmed = text.trim()
-  if (!trimmed) return true
-  const value = Number(trimmed)
-  return Number.isInteger(value) && value >= 0 && value <= 100
-}
+// An empty rollout is allowed (it sends 100); anything else must be a whole number from 0 to 100.
+export const channelBounds = { rollout: whole(0, 100) } satisfies Bounds<ChannelForm>
 
 // The body of the save. Throws an Error with MANIFEST_ERROR when the manifest is not a JSON object;
 // nothing is sent then.
@@ -131,7 +126,7 @@ export function channelBody(form: ChannelForm): Record<string, unknown> {
     current_version: form.version,
     download_url: form.downloadUrl,
     min_required_version: form.minVersion,
-    rollout_percent: form.rollout.trim() ? Number(form.rollout) : 100,
+    rollout_percent: wholeOr(form.rollout, 100),
     entitlement_filter: form.entitlementFilter,
     cohort_filter: form.cohortFilter,
     release_notes: form.releaseNotes,
