@@ -176,6 +176,9 @@ class ProcessTest(DesktopTestCase):
         self.assertNotIn("libGLX_mesa.so.0.0.0", mapped_libraries(web))
         self.assertIn(b"GDK_GL=disable", web_env)
         self.assertFalse([entry for entry in web_env if entry.startswith(b"__EGL_VENDOR_LIBRARY_FILENAMES=")])
+        # Nor does it load libcurl (and the TLS, LDAP and Kerberos libraries it brings) before the
+        # updater first downloads something.
+        self.assertFalse([name for name in mapped_libraries(program) if name.startswith("libcurl")])
 
 
 
