@@ -61,7 +61,8 @@ result<curl_library> open_curl() {
                find_symbol(handle, "curl_easy_perform", lib.easy_perform) &&
                find_symbol(handle, "curl_easy_strerror", lib.easy_strerror);
   if (!found) return fail("Downloads are not available: " CORVANE_CURL_LIBRARY " lacks a function the updater needs.");
-  if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("Downloads are not available: libcurl did not start.");
+  if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return fail("Downloads are not available: libcurl did not start.");
   return lib;
 }
 

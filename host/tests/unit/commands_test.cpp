@@ -279,7 +279,8 @@ TEST_F(CommandsTest, HandlersReadTheArgumentsTheTableNames) {
     ASSERT_FALSE(outcome.value);
     bool names_a_listed_argument = false;
     for (auto key : row.args) {
-      std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(row.name) + "`: invalid type";
+      std::string prefix =
+          "invalid args `" + std::string(key) + "` for command `" + std::string(row.name) + "`: invalid type";
       names_a_listed_argument |= outcome.error.starts_with(prefix);
     }
     EXPECT_TRUE(names_a_listed_argument) << outcome.error;
