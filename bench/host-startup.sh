@@ -7,17 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-display=:94
 
 scripts/build.sh test >/dev/null
 scripts/build.sh run >/dev/null
 exe=build/test/host/corvane-desktop
 
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# The desktop tests' harness starts Xvfb on a display nobody uses; it prints the number once it is up.
+coproc XVFB { exec python3 host/tests/e2e/harness.py xvfb 1600x1200x24 2>/dev/null; }
+xvfb=$XVFB_PID
 scratch=$(mktemp -d /tmp/corvane-bench-XXXXXX)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
-sleep 1
+read -r display_number <&"${XVFB[0]}"
+display=":$display_number"
 
 # Every process below $1, itself included.
 tree() {

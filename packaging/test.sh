@@ -12,5 +12,6 @@ if [ -f "$build/test/host/CMakeCache.txt" ]; then
 else
   CORVANE_SERVICE_ORIGIN=${CORVANE_HOST_TEST_SERVICE_ORIGIN:-http://127.0.0.1:19087} bash scripts/build.sh test >/dev/null
 fi
-exec python3 packaging/tests/release_test.py --build "$build" \
+# The release tests share the desktop tests' harness (a free X display and port).
+PYTHONPATH="$PWD/host/tests/e2e${PYTHONPATH:+:$PYTHONPATH}" exec python3 packaging/tests/release_test.py --build "$build" \
   --updater-tests "$build/test/host/tests/updater/updater_https_tests" "$@"

@@ -21,6 +21,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, 
 import { createServer, request as httpRequest } from "node:http"
 import { tmpdir } from "node:os"
 import { dirname, join, relative, resolve } from "node:path"
+import { once } from "node:events"
 import { createInterface } from "node:readline"
 import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
@@ -92,13 +93,14 @@ function cleanUp() {
 process.on("exit", cleanUp)
 for (const signal of ["SIGINT", "SIGTERM"] as const) process.on(signal, () => process.exit(130))
 
-function freeDisplay(): number {
-  for (let n = 90; n < 140; n++) if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) return n
-  throw new Error("no free X display number")
-}
-const display = `:${freeDisplay()}`
-const xvfb = spawn("Xvfb", [display, "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-nolisten", "tcp"], { stdio: "ignore" })
+// The desktop tests' harness starts Xvfb on a display nobody uses; it prints the number once it is up.
+const xvfb = spawn("python3", [join(repo, "host", "tests", "e2e", "harness.py"), "xvfb", `${WIDTH}x${HEIGHT}x24`], {
+  stdio: ["ignore", "pipe", "ignore"],
+})
 started.push(xvfb)
+const [displayNumber] = (await once(createInterface({ input: xvfb.stdout! }), "line")) as [string]
+if (!/^\d+$/.test(displayNumber ?? "")) throw new Error("Xvfb did not start")
+const display = `:${displayNumber}`
 
 const service = spawn(
   process.execPath,
@@ -438,7 +440,6 @@ async function measure(program: Program, run: number): Promise<Sample> {
 }
 
 try {
-  await sleep(500) // Xvfb up
   for (let run = 0; run < runs; run++) {
     const order = programs.map((_, i) => programs[(i + run) % programs.length])
     for (const program of order) {

@@ -60,7 +60,8 @@ install(FILES "${_out}/corvane-desktop.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}
 install(FILES "${_out}/copyright" "${_out}/changelog.gz" DESTINATION ${CORVANE_DOC_DIR})
 
 # The .deb. Its dependencies are not a list kept by hand: dpkg-shlibdeps derives them from the
-# libraries the executable links (the release script then checks that each is covered).
+# libraries the executable links, packaging/depends_check.py those of the libraries it loads on
+# first use (the release tests then check that each is covered).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CORVANE_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "${CFG_company}")
@@ -85,4 +86,16 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 2)
+# dpkg-shlibdeps sees only the libraries the executable links; the ones it loads itself on first
+# use (libcurl, named in its .note.dlopen section) are added at packaging time, read from the
+# built executable.
+file(GENERATE OUTPUT "${_out}/cpack_project_config.cmake" CONTENT "
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  execute_process(COMMAND python3 \"${_packaging_dir}/depends_check.py\" --loaded-on-first-use
+                          \"$<TARGET_FILE:corvane-desktop>\"
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_DEPENDS OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE "${_out}/cpack_project_config.cmake")
 include(CPack)

@@ -1,6 +1,6 @@
 // What the bridge reads from the page: the call's JSON text, then the arguments each command
 // decodes from it. Bounded nesting, no crash, and what reads prints back the same.
-#include "core/dispatch.hpp"
+#include "core/command_args.hpp"
 #include "fuzz_check.hpp"
 #include "vault/vault.hpp"
 

@@ -5,6 +5,9 @@ its window under Xvfb, the signed update package, and the feed accepted by the u
 check against the dev service over HTTPS. The refusals of the release command are checked first
 (they stop before building).
 
+Run with host/tests/e2e on PYTHONPATH (packaging/test.sh does): the desktop harness there starts
+the X server and picks the ports.
+
 Usage: release_test.py --build BUILD_DIR --updater-tests BINARY [--source worktree|commit]
                        [--release-dir DIR] [unittest args]
 """
@@ -16,7 +19,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tarfile
@@ -24,6 +26,8 @@ import tempfile
 import threading
 import time
 import unittest
+
+from harness import free_port, start_xvfb
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 with open(os.path.join(ROOT, "corvane.config.json")) as _f:
@@ -39,12 +43,6 @@ R = None  # the release made once for the whole module
 
 def run(args, text=True, **kw):
     return subprocess.run(args, capture_output=True, text=text, **kw)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def machine_arch():
@@ -245,18 +243,11 @@ class Deb(unittest.TestCase):
             self.assertIn(option, manual)
 
     def test_the_unpacked_program_starts_and_opens_its_window(self):
-        display = next(f":{n}" for n in range(96, 110)
-                       if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb, display = start_xvfb()
         home = tempfile.mkdtemp(prefix="corvane-release-home-")
         log = open(os.path.join(home, "program.log"), "w+b")
         program = None
         try:
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
-                    break
-                time.sleep(0.05)
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
                    "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
                    "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_RUNTIME_DIR": home}

@@ -9,21 +9,33 @@ interface HostBridge {
   listen?: HostListen
 }
 
-export type HostCommand =
-  | "load_session_vault"
-  | "save_session_vault"
-  | "clear_session_vault"
-  | "minimize_window"
-  | "toggle_maximize_window"
-  | "toggle_maximize_window_state_probe"
-  | "close_window"
-  | "protect_secret"
-  | "unprotect_secret"
-  | "load_desktop_updater_settings"
-  | "save_desktop_updater_settings"
-  | "reset_desktop_updater_settings"
-  | "check_desktop_update"
-  | "install_desktop_update"
+// Every command the host answers and the argument names each requires. The host's command
+// table holds the same list: a host unit test reads this object and compares the two.
+export const hostCommandArgs = {
+  load_session_vault: [],
+  save_session_vault: ["payload"],
+  clear_session_vault: ["preserveDeviceId"],
+  minimize_window: [],
+  toggle_maximize_window: [],
+  toggle_maximize_window_state_probe: [],
+  close_window: [],
+  protect_secret: ["text"],
+  unprotect_secret: ["text"],
+  load_desktop_updater_settings: [],
+  save_desktop_updater_settings: ["payload"],
+  reset_desktop_updater_settings: [],
+  check_desktop_update: [],
+  install_desktop_update: [],
+} as const satisfies Record<string, readonly string[]>
+
+export type HostCommand = keyof typeof hostCommandArgs
+
+// A call's command and its arguments object: the names the command requires must be there.
+export type HostCall = {
+  [C in HostCommand]: (typeof hostCommandArgs)[C] extends readonly []
+    ? [command: C, args?: Record<string, unknown>]
+    : [command: C, args: Record<(typeof hostCommandArgs)[C][number], unknown>]
+}[HostCommand]
 
 function bridgeObject(): HostBridge | undefined {
   if (typeof window === "undefined") return undefined
@@ -44,7 +56,7 @@ export function hostPresent(): boolean {
 
 // Every call to the host goes through here. Rejects with the host's plain text, passed through
 // unchanged so views can tell it from an error object.
-export function invokeHost<T = unknown>(command: HostCommand, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeHost<T = unknown>(...[command, args = {}]: HostCall): Promise<T> {
   const invoke = findHostBridge()
   if (!invoke) return Promise.reject("host bridge unavailable")
   return invoke(command, args) as Promise<T>

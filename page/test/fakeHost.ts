@@ -1,8 +1,10 @@
 // The one stand-in for the desktop host's bridge in the page tests. It keeps one vault record and
 // answers the vault commands like the host does; other commands answer from `answers`. A command can
 // be told to fail (with a plain text, as the host does) and every answer can be made late. Events are
-// pushed to the page with `emit`.
+// pushed to the page with `emit`. Like the host, it rejects a command it does not know and a call
+// that lacks a required argument, so a name the page gets wrong fails its test.
 import { vi, type Mock } from "vitest"
+import { hostCommandArgs } from "../foundation/host"
 
 export type HostAnswer = (args: Record<string, unknown>) => unknown
 
@@ -51,6 +53,11 @@ export function fakeHost(initial: Record<string, unknown> = {}, answers: Record<
     invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
       host.calls.push({ command, args })
       if (host.delayMs) await new Promise((ok) => setTimeout(ok, host.delayMs))
+      const required: readonly string[] | undefined = (hostCommandArgs as Record<string, readonly string[]>)[command]
+      if (!required) throw `Command ${command} not found`
+      const missing = required.find((key) => !(key in args))
+      if (missing)
+        throw `invalid args \`${missing}\` for command \`${command}\`: command ${command} missing required key ${missing}`
       const failure = host.fail[command]
       if (failure) throw failure
       const answer = host.answers[command] ?? vaultCommands[command]

@@ -1,7 +1,7 @@
 #pragma once
 // The contract between the bridge and the command handlers. Handlers know nothing of
 // GTK or WebKit; what they need of the window and the event loop comes through host_context.
-// Argument helpers with the shared rejection texts are in core/dispatch.hpp; the per-user
+// Argument helpers with the shared rejection texts are in core/command_args.hpp; the per-user
 // folder is app_data_dir() in core/user_dirs.hpp.
 #include <functional>
 #include <memory>
@@ -14,6 +14,10 @@
 #include "core/result.hpp"
 
 namespace corvane {
+
+namespace updater {
+struct run_state;
+}
 
 // What the person is asked before an update signed with a key of this device's settings is
 // installed: both keys' IDs as minisign shows them (empty when a key is missing or unreadable).
@@ -48,6 +52,10 @@ class host_context {
   // Delivers an event to the page's listeners of `name` (main thread only).
   virtual void emit_event(std::string_view name, const json& payload) = 0;
 
+  // The updater's run-time state, one per host (updater/run_state.hpp). Its workers hold it
+  // rather than the host, which may be gone before they end.
+  virtual std::shared_ptr<updater::run_state> updater_state() = 0;
+
   // Asks the host to start the same executable again after its window has closed and
   // the event loop has ended (an installed update takes effect that way). Call
   // close_window() afterwards to end this run.
@@ -70,6 +78,8 @@ using reply_fn = std::function<void(result<json>)>;
 
 struct command {
   std::string_view name;
+  // The members of the arguments object the command requires (the page's names).
+  std::span<const std::string_view> args;
   void (*run)(host_context& host, const json& args, reply_fn reply);
 };
 

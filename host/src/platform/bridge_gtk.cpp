@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/command_table.hpp"
 #include "core/app_config.hpp"
-#include "core/dispatch.hpp"
 #include "core/navigation.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/build_flags.hpp"

@@ -15,6 +15,7 @@
 #include "platform/first_frame_gtk.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/window_gtk.hpp"
+#include "updater/run_state.hpp"
 
 namespace corvane {
 
@@ -41,6 +42,7 @@ class gtk_host final : public host_context {
   void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
   std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
   void emit_event(std::string_view name, const json& payload) override { m_bridge.emit_event(name, payload); }
+  std::shared_ptr<updater::run_state> updater_state() override { return m_updater; }
   status restart_after_exit() override {
     m_restart = true;
     return ok_status();
@@ -56,6 +58,7 @@ class gtk_host final : public host_context {
 
   // Shared with the worker threads; their late posts are dropped once this host shuts down.
   std::shared_ptr<lifeline> m_lifeline;
+  std::shared_ptr<updater::run_state> m_updater = std::make_shared<updater::run_state>();
   g_object_ptr<WebKitWebContext> m_context;
   automation m_automation;
   page_bridge m_bridge;

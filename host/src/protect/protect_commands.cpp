@@ -1,23 +1,12 @@
 #include "protect/protect_commands.hpp"
 
-#include "core/dispatch.hpp"
+#include "core/command_args.hpp"
 #include "protect/protect.hpp"
 
 namespace corvane {
 
-namespace {
-
-result<std::string> text_arg(const json& args, std::string_view command) {
-  auto value = required_arg(args, command, "text");
-  if (!value) return fail(value.error());
-  if (!(*value)->is_string()) return fail(invalid_args(command, "text", invalid_type(**value, "a string")));
-  return (*value)->get<std::string>();
-}
-
-}  // namespace
-
 void protect_secret_command(host_context&, const json& args, reply_fn reply) {
-  auto text = text_arg(args, "protect_secret");
+  auto text = string_arg(args, "protect_secret", "text");
   if (!text) return reply(fail(text.error()));
   // Nothing to hide: an empty secret is stored as empty text.
   if (text->empty()) return reply(json(""));
@@ -27,7 +16,7 @@ void protect_secret_command(host_context&, const json& args, reply_fn reply) {
 }
 
 void unprotect_secret_command(host_context&, const json& args, reply_fn reply) {
-  auto text = text_arg(args, "unprotect_secret");
+  auto text = string_arg(args, "unprotect_secret", "text");
   if (!text) return reply(fail(text.error()));
   if (text->empty()) return reply(json(""));
   auto plain = protect::unprotect_text(*text);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,8 +135,6 @@ status relaunch_updated(const std::filesystem::path& executable, char* const arg
 }
 
 void report_page_ready() {
-  static std::atomic<bool> reported{false};
-  if (reported.exchange(true)) return;
   const char* value = std::getenv(std::string(kReadyFdVariable).c_str());
   if (!value || !*value) return;
   char* end = nullptr;

@@ -32,7 +32,7 @@ status relaunch_updated(const std::filesystem::path& executable, char* const arg
 status put_back_previous(const std::filesystem::path& executable);
 
 // In a program started that way: tells the program that started it that the page is ready.
-// Does nothing in a program started otherwise, and nothing after the first call.
+// Does nothing in a program started otherwise. Call once (the pipe is closed afterwards).
 void report_page_ready();
 
 }  // namespace corvane::updater

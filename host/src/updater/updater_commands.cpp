@@ -14,12 +14,13 @@
 #include <thread>
 
 #include "core/app_config.hpp"
-#include "core/dispatch.hpp"
+#include "core/command_args.hpp"
 #include "core/files.hpp"
 #include "core/user_dirs.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package.hpp"
 #include "updater/relaunch.hpp"
+#include "updater/run_state.hpp"
 #include "updater/update_state.hpp"
 #include "updater/updater.hpp"
 
@@ -33,13 +34,6 @@ constexpr std::string_view kProgressEvent = "desktop-update-progress";
 constexpr std::string_view kAvailableEvent = "desktop-update-available";
 // Chunks are gathered up to this size so the page is not flooded with tiny events.
 constexpr std::size_t kProgressStep = 256 * 1024;
-
-std::atomic<bool> g_installing{false};
-
-// Main thread only: whether the page has made its first call, and the launch check's finding
-// held until then (an event sent to a page still loading would be lost).
-bool g_page_ready = false;
-std::optional<json> g_held_notice;
 
 // Read through a volatile pointer so the version stays one string in the program file rather
 // than being folded into code: the update tests stamp a copy of the executable as the next
@@ -140,8 +134,9 @@ std::string key_id_or_empty(std::string_view pubkey) {
 }
 
 void notify_available(host_context& host, json notice) {
-  if (g_page_ready) return host.emit_event(kAvailableEvent, notice);
-  g_held_notice = std::move(notice);
+  auto state = host.updater_state();
+  if (state->page_ready) return host.emit_event(kAvailableEvent, notice);
+  state->held_notice = std::move(notice);
 }
 
 // Runs `work(life)` on a worker thread and replies on the main thread. Workers never hold
@@ -155,9 +150,13 @@ void off_main(host_context& host, reply_fn reply, Work work) {
   });
 }
 
-void load_command(host_context&, const json&, reply_fn reply) { reply_state(reply, current_settings()); }
+}  // namespace
 
-void save_command(host_context&, const json& args, reply_fn reply) {
+void load_desktop_updater_settings_command(host_context&, const json&, reply_fn reply) {
+  reply_state(reply, current_settings());
+}
+
+void save_desktop_updater_settings_command(host_context&, const json& args, reply_fn reply) {
   constexpr std::string_view name = "save_desktop_updater_settings";
   auto payload = required_arg(args, name, "payload");
   if (!payload) return reply(fail(payload.error()));
@@ -170,14 +169,14 @@ void save_command(host_context&, const json& args, reply_fn reply) {
   reply_state(reply, load_settings(*file, compiled_in()));
 }
 
-void reset_command(host_context&, const json&, reply_fn reply) {
+void reset_desktop_updater_settings_command(host_context&, const json&, reply_fn reply) {
   auto file = settings_file();
   if (!file) return reply(fail(file.error()));
   if (auto removed = reset_settings(*file); !removed) return reply(fail(removed.error()));
   reply_state(reply, load_settings(*file, compiled_in()));
 }
 
-void check_command(host_context& host, const json&, reply_fn reply) {
+void check_desktop_update_command(host_context& host, const json&, reply_fn reply) {
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
   off_main(host, std::move(reply), [settings = std::move(*in_force)](std::shared_ptr<lifeline> life) -> result<json> {
@@ -189,6 +188,8 @@ void check_command(host_context& host, const json&, reply_fn reply) {
     return std::move(outcome->result);
   });
 }
+
+namespace {
 
 // Progress events for the page, gathered into steps and delivered on the main thread
 // (where `host` is known to be up: the lifeline drops them once it is not).
@@ -259,7 +260,9 @@ json install_latest(const settings_in_force& settings, const download_events& ev
 
 void start_install(host_context& host, settings_in_force settings, bool retry_failed, reply_fn reply);
 
-void install_command(host_context& host, const json& args, reply_fn reply) {
+}  // namespace
+
+void install_desktop_update_command(host_context& host, const json& args, reply_fn reply) {
   // A version that failed to start here is installed again only when the person says so.
   bool retry_failed = false;
   if (args.contains("retryFailed")) {
@@ -269,7 +272,8 @@ void install_command(host_context& host, const json& args, reply_fn reply) {
   }
   auto in_force = current_settings();
   if (!in_force) return reply(fail(in_force.error()));
-  if (g_installing.exchange(true)) return reply(fail("An update is already being installed."));
+  auto state = host.updater_state();
+  if (state->installing.exchange(true)) return reply(fail("An update is already being installed."));
   builtin_config builtin = compiled_in();
   if (uses_builtin_key(*in_force, builtin))
     return start_install(host, std::move(*in_force), retry_failed, std::move(reply));
@@ -278,31 +282,35 @@ void install_command(host_context& host, const json& args, reply_fn reply) {
   // so first, in the host's own dialog.
   update_key_question question{key_id_or_empty(builtin.pubkey), key_id_or_empty(in_force->settings.pubkey)};
   host_context* target = &host;
-  host.confirm_update_key(question, [target, settings = std::move(*in_force), retry_failed,
+  host.confirm_update_key(question, [target, state, settings = std::move(*in_force), retry_failed,
                                      reply = std::move(reply)](bool confirmed) mutable {
     if (confirmed) return start_install(*target, std::move(settings), retry_failed, std::move(reply));
-    g_installing = false;
+    state->installing = false;
     reply(install_result(false, "The update was not installed: the signing key in this device's settings "
                                 "was not confirmed."));
   });
 }
 
+namespace {
+
 void start_install(host_context& host, settings_in_force in_force, bool retry_failed, reply_fn reply) {
   auto life = host.worker_lifeline();
+  auto state = host.updater_state();
   host_context* target = &host;  // touched only in tasks the lifeline runs on the main thread
-  life->start_worker([target, life, retry_failed, reply = std::move(reply), settings = std::move(in_force)]() mutable {
+  life->start_worker([target, life, state, retry_failed, reply = std::move(reply),
+                      settings = std::move(in_force)]() mutable {
     std::string installed;
     json answer = install_latest(settings, page_events(*target, life), life, retry_failed, &installed);
-    if (installed.empty()) g_installing = false;
-    life->post([target, life, reply = std::move(reply), answer, restart = !installed.empty()] {
+    if (installed.empty()) state->installing = false;
+    life->post([target, life, state, reply = std::move(reply), answer, restart = !installed.empty()] {
       reply(answer);
       if (!restart) return;
       // Give the page a moment to show the answer, then start the new program.
-      life->start_worker([target, life] {
+      life->start_worker([target, life, state] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        life->post([target] {
+        life->post([target, state] {
           if (target->restart_after_exit()) target->close_window();
-          g_installing = false;
+          state->installing = false;
         });
       });
     });
@@ -325,17 +333,7 @@ bool stage_latest(const settings_in_force& settings, const feed_release& update,
   return true;
 }
 
-constexpr command kUpdaterCommands[] = {
-    {"load_desktop_updater_settings", load_command},
-    {"save_desktop_updater_settings", save_command},
-    {"reset_desktop_updater_settings", reset_command},
-    {"check_desktop_update", check_command},
-    {"install_desktop_update", install_command},
-};
-
 }  // namespace
-
-std::span<const command> updater_commands() { return kUpdaterCommands; }
 
 void start_launch_update_check(host_context& host) {
   running_executable();  // before anything can replace it
@@ -343,14 +341,15 @@ void start_launch_update_check(host_context& host) {
   if (!in_force || !in_force->settings.auto_check_on_launch || !is_configured(in_force->settings)) return;
   // Nobody is asked at launch, so only what the built-in key signed is installed then.
   auto launch_install = launch_install_settings(*in_force, compiled_in());
-  bool install = launch_install && !g_installing.exchange(true);
+  auto state = host.updater_state();
+  bool install = launch_install && !state->installing.exchange(true);
   settings_in_force settings = install ? std::move(*launch_install) : std::move(*in_force);
   auto life = host.worker_lifeline();
   host_context* target = &host;
-  life->start_worker([target, life, install, settings = std::move(settings)] {
+  life->start_worker([target, life, state, install, settings = std::move(settings)] {
     auto checked = check_for_update(context(life), settings);
     if (!checked || !checked->update) {
-      if (install) g_installing = false;
+      if (install) state->installing = false;
       return;
     }
     // A version that failed to start here is not installed again at launch; the panel asks.
@@ -359,10 +358,10 @@ void start_launch_update_check(host_context& host) {
       // The new version waits beside the program and is installed at the next start, where its
       // first start is watched; the open window is not taken away.
       bool staged = stage_latest(settings, *checked->update, page_events(*target, life), life);
-      g_installing = false;
+      state->installing = false;
       if (staged) return;
     } else if (install) {
-      g_installing = false;
+      state->installing = false;
     }
     // Tell the person; the page offers the Updater panel.
     json notice{{"version", checked->update->version},
@@ -428,12 +427,13 @@ status relaunch_after_update(const std::filesystem::path& executable, char* cons
 }
 
 void page_ready(host_context& host) {
+  auto state = host.updater_state();
+  if (state->page_ready) return;
+  state->page_ready = true;
   updater::report_page_ready();
-  if (g_page_ready) return;
-  g_page_ready = true;
   confirm_running_version();
-  if (g_held_notice) host.emit_event(kAvailableEvent, *g_held_notice);
-  g_held_notice.reset();
+  if (state->held_notice) host.emit_event(kAvailableEvent, *state->held_notice);
+  state->held_notice.reset();
 }
 
 }  // namespace corvane

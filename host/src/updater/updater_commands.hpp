@@ -2,14 +2,23 @@
 // The five updater commands the page's updater panel calls, and the start-up check.
 #include <filesystem>
 #include <optional>
-#include <span>
 
 #include "core/command.hpp"
 #include "core/result.hpp"
 
 namespace corvane {
 
-std::span<const command> updater_commands();
+// The updater settings in force, as the panel shows them.
+void load_desktop_updater_settings_command(host_context& host, const json& args, reply_fn reply);
+// {payload}: saves the panel's settings and answers the settings in force.
+void save_desktop_updater_settings_command(host_context& host, const json& args, reply_fn reply);
+void reset_desktop_updater_settings_command(host_context& host, const json& args, reply_fn reply);
+// Asks the feed (off the main thread) and answers what it offers, and whether that version
+// failed to start on this computer before (`failed_before`).
+void check_desktop_update_command(host_context& host, const json& args, reply_fn reply);
+// {retryFailed?}: downloads, verifies and installs the offered version, then restarts into it.
+// A version that failed to start here before is installed only with retryFailed.
+void install_desktop_update_command(host_context& host, const json& args, reply_fn reply);
 
 // Runs the check (and, when switched on, the install) that the saved settings ask for at
 // start-up, on a worker thread. Call on the main thread once the window is shown. A newer

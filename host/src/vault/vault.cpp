@@ -8,7 +8,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/dispatch.hpp"
+#include "core/command_args.hpp"
 #include "core/files.hpp"
 #include "core/user_dirs.hpp"
 #include "protect/protect.hpp"

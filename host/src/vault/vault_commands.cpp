@@ -1,6 +1,6 @@
 #include "vault/vault_commands.hpp"
 
-#include "core/dispatch.hpp"
+#include "core/command_args.hpp"
 #include "vault/vault.hpp"
 
 namespace corvane {

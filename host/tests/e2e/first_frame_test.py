@@ -1,38 +1,33 @@
 """End to end: the window's first frames, recorded from the X screen as they appear, from the
-moment the window is mapped until the page has painted and taken over. Reuses the desktop
-harness of desktop_test.py.
+moment the window is mapped until the page has painted and taken over.
 
 The program starts with a stored session while the service never answers, so the page stays on
 its first view ("Loading your desktop session…") and every frame, the host's and the page's,
 should show the same thing in the same place.
 
-Usage: first_frame_test.py --exe EXE --wm TINY_WM --pointer POINTER --page-dir DIR
-                           --frame-watch FRAME_WATCH [--keep-frames DIR] [unittest args]
---keep-frames writes the pictures of each start there as PNG files named by their time from the
-window's first frame and by who drew them (the host or the page), for the start-up results.
+Besides the harness's programs it needs CORVANE_E2E_FRAME_WATCH (ctest sets it). With
+CORVANE_E2E_KEEP_FRAMES=DIR it writes the pictures of each start there as PNG files named by their
+time from the window's first frame and by who drew them (the host or the page), for the start-up
+results.
 """
-import argparse
 import os
 import re
 import shutil
 import signal
 import subprocess
-import sys
 import time
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop_test  # noqa: E402
-from desktop_test import Desktop, ServiceTestCase, SilentServer, UserHome  # noqa: E402
-from hardening_test import descendants_named  # noqa: E402
+import harness
+from harness import Desktop, ServiceTestCase, SilentServer, UserHome
+from harness import setUpModule, tearDownModule  # noqa: F401 (the module's fixture)
+from web_process_test import descendants_named
 
-setUpModule = desktop_test.setUpModule
-tearDownModule = desktop_test.tearDownModule
-FRAME_WATCH = None
-KEEP_FRAMES = None
+FRAME_WATCH = harness._program("CORVANE_E2E_FRAME_WATCH")
+KEEP_FRAMES = harness._program("CORVANE_E2E_KEEP_FRAMES") or None
 
-THEME = os.path.join(desktop_test.HERE, "..", "..", "..", "page", "theme", "index.css")
+THEME = os.path.join(harness.ROOT, "page", "theme", "index.css")
 
 
 def theme_color(token):
@@ -76,7 +71,7 @@ class FrameRecording:
         self.folder = os.path.join(home.root, f"frames-{time.monotonic_ns()}")
         os.makedirs(self.folder)
         self.process = subprocess.Popen([FRAME_WATCH, "corvane-desktop", self.folder, "4"],
-                                        env={**os.environ, "DISPLAY": desktop_test.DISPLAY},
+                                        env={**os.environ, "DISPLAY": harness.DISPLAY},
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "frame_watch ready":
             raise RuntimeError("frame_watch did not start")
@@ -116,8 +111,8 @@ def write_png(path, frame):
 
 def park_pointer():
     """Out of the window: no hover look on the page's card or buttons."""
-    subprocess.run([desktop_test.OPTS.pointer, "drag", "1590", "1190", "1590", "1190"],
-                   env={**os.environ, "DISPLAY": desktop_test.DISPLAY}, check=True)
+    subprocess.run([harness.OPTS.pointer, "drag", "1590", "1190", "1590", "1190"],
+                   env={**os.environ, "DISPLAY": harness.DISPLAY}, check=True)
 
 
 class FirstFrameTestCase(unittest.TestCase):
@@ -318,8 +313,8 @@ class FirstFrameControlsTest(FirstFrameTestCase):
         self.home.env["CORVANE_TEST_KEEP_FIRST_FRAME"] = "1"
 
     def pointer_drag(self, x1, y1, x2, y2):
-        subprocess.run([desktop_test.OPTS.pointer, "drag", *(str(int(v)) for v in (x1, y1, x2, y2))],
-                       env={**os.environ, "DISPLAY": desktop_test.DISPLAY}, check=True)
+        subprocess.run([harness.OPTS.pointer, "drag", *(str(int(v)) for v in (x1, y1, x2, y2))],
+                       env={**os.environ, "DISPLAY": harness.DISPLAY}, check=True)
         time.sleep(0.5)
 
     def test_drag_moves_the_window_and_close_ends_the_program(self):
@@ -345,18 +340,3 @@ class FirstFrameControlsTest(FirstFrameTestCase):
         self.assertEqual(self.app.exit_status(20), 0)
         self.recording.stop()
 
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--wm", required=True)
-    parser.add_argument("--page-dir", required=True)
-    parser.add_argument("--pointer", required=True)
-    parser.add_argument("--frame-watch", required=True)
-    parser.add_argument("--keep-frames")
-    OPTS, rest = parser.parse_known_args()
-    FRAME_WATCH = os.path.abspath(OPTS.frame_watch)
-    KEEP_FRAMES = os.path.abspath(OPTS.keep_frames) if OPTS.keep_frames else None
-    desktop_test.OPTS = argparse.Namespace(**{k: os.path.abspath(v) for k, v in vars(OPTS).items()
-                                              if k in ("exe", "wm", "page_dir", "pointer")})
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,21 +1,10 @@
-"""End to end: hostile input and a failing web engine against the real program in its real
-WebKitGTK window under Xvfb. Reuses the desktop harness of desktop_test.py.
-
-Usage: hardening_test.py --exe EXE --wm TINY_WM --pointer POINTER --page-dir DIR [unittest args]
-"""
-import argparse
-import os
-import signal
-import sys
+"""Hostile input against the real program in its real WebKitGTK window under Xvfb: calls and vault
+files nested too deeply, frames, documents without the policy, and script that reaches for what
+only a person's action may do."""
 import time
-import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop_test  # noqa: E402
-from desktop_test import Desktop, DesktopTestCase  # noqa: E402
-
-setUpModule = desktop_test.setUpModule
-tearDownModule = desktop_test.tearDownModule
+from harness import DesktopTestCase
+from harness import setUpModule, tearDownModule  # noqa: F401 (the module's fixture)
 
 DEEP_REJECTION = "nested more than 128 levels deep"
 
@@ -26,31 +15,6 @@ def nested(depth):
         value = [value]
     return value
 
-
-def descendants_named(root_pid, name):
-    """Processes called `name` started, directly or not, by `root_pid`."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        parents[int(entry)] = (ppid, comm)
-    found = []
-    for pid, (_, comm) in parents.items():
-        if not comm.startswith(name[:15]):
-            continue
-        ancestor = pid
-        while ancestor in parents and ancestor != root_pid:
-            ancestor = parents[ancestor][0]
-        if ancestor == root_pid:
-            found.append(pid)
-    return found
 
 
 class HostileInputTest(DesktopTestCase):
@@ -146,55 +110,3 @@ class WebviewTest(DesktopTestCase):
         self.assertFalse(read["pasted"], read)
         self.assertEqual(read["field"], "", read)
         self.assertNotIn("text", read, read)
-
-
-class WebProcessTest(DesktopTestCase):
-    """A dead web process ends the WebDriver session, so the page's first call into the host
-    after each load (printed by test builds with CORVANE_TRACE_READY) tells that it runs."""
-
-    def setUp(self):
-        self.home = desktop_test.UserHome()
-        self.addCleanup(self.home.remove)
-        self.home.env["CORVANE_TRACE_READY"] = "1"
-        self.app = Desktop(self.home)
-
-    def log(self):
-        with open(os.path.join(self.home.root, "webdriver.log"), encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for_page_loads(self, count, timeout=30):
-        deadline = time.monotonic() + timeout
-        while self.log().count("corvane-ready ") < count and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertEqual(self.log().count("corvane-ready "), count, self.log())
-
-    def kill_web_process(self):
-        processes = descendants_named(self.app.driver.pid, "WebKitWebProcess")
-        self.assertEqual(len(processes), 1, processes)
-        os.kill(processes[0], signal.SIGKILL)
-        return processes[0]
-
-    def test_a_dead_web_process_reloads_the_page_once_then_the_program_ends(self):
-        self.wait_for_page_loads(1)
-        first = self.kill_web_process()
-        # The page comes back by itself in a new web process and calls the host again.
-        self.wait_for_page_loads(2)
-        self.assertNotIn(first, descendants_named(self.app.driver.pid, "WebKitWebProcess"))
-        self.assertIsNone(self.app.exit_status(0.5), "the program is still running")
-
-        # Dying again right away: no reload loop, no blank window, the fixed failure text.
-        self.kill_web_process()
-        self.assertEqual(self.app.exit_status(30), 1)
-        self.assertIn("error while running Corvane Desktop: the page's web process stopped again right after it "
-                      "was reloaded\n", self.log())
-
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--wm", required=True)
-    parser.add_argument("--page-dir", required=True)
-    parser.add_argument("--pointer", required=True)
-    OPTS, rest = parser.parse_known_args()
-    desktop_test.OPTS = argparse.Namespace(**{k: os.path.abspath(v) for k, v in vars(OPTS).items()})
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,24 +1,16 @@
 """End to end: what a script in the page can reach, in the real program's WebKitGTK window under
 Xvfb. The page renders texts that customers and teammates typed, so a script that slips in must
 find no other address to send data to, no eval, no host bridge in a frame, and a web process in
-a sandbox. Reuses the desktop harness of desktop_test.py.
-
-Usage: page_reach_test.py --exe EXE --wm TINY_WM --pointer POINTER --page-dir DIR [unittest args]
+a sandbox.
 """
-import argparse
 import http.server
 import os
-import sys
 import threading
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop_test  # noqa: E402
-from desktop_test import Desktop, DesktopTestCase, UserHome, program_processes  # noqa: E402
-
-setUpModule = desktop_test.setUpModule
-tearDownModule = desktop_test.tearDownModule
+from harness import Desktop, DesktopTestCase, UserHome, program_processes
+from harness import setUpModule, tearDownModule  # noqa: F401 (the module's fixture)
 
 # The service origin the test build's page talks to (host/test.sh sets it).
 SERVICE_ORIGIN = os.environ.get("CORVANE_SERVICE_ORIGIN", "http://127.0.0.1:19087").rstrip("/")
@@ -234,13 +226,3 @@ class SandboxTest(unittest.TestCase):
         self.assertEqual(self.log(home).count("Corvane Desktop: the page runs without the web process sandbox: bwrap "
                                               "cannot make the namespaces it needs here"), 1, self.log(home))
 
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--wm", required=True)
-    parser.add_argument("--page-dir", required=True)
-    parser.add_argument("--pointer", required=True)
-    OPTS, rest = parser.parse_known_args()
-    desktop_test.OPTS = argparse.Namespace(**{k: os.path.abspath(v) for k, v in vars(OPTS).items()})
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
+#include <vector>
 
-#include "core/dispatch.hpp"
+#include "commands/command_table.hpp"
 #include "test_env.hpp"
+#include "updater/run_state.hpp"
 #include "vault/vault.hpp"
 
 namespace corvane {
@@ -27,11 +33,15 @@ class fake_host : public host_context {
   }
   void post_to_main(std::function<void()> task) override { task(); }
   void emit_event(std::string_view, const json&) override {}
+  std::shared_ptr<updater::run_state> updater_state() override { return m_updater; }
 
   int minimized = 0;
   bool maximized = false;
   bool closed = false;
   std::function<void()> later;
+
+ private:
+  std::shared_ptr<updater::run_state> m_updater = std::make_shared<updater::run_state>();
 };
 
 struct Outcome {
@@ -195,6 +205,86 @@ TEST_F(CommandsTest, WindowCommands) {
 
   EXPECT_EQ(call(host, "close_window", "{}").value, json(nullptr));
   EXPECT_TRUE(host.closed);
+}
+
+using CommandArgs = std::map<std::string, std::vector<std::string>>;
+
+// The page's list of host commands: the `hostCommandArgs` object in page/foundation/host.ts,
+// one `name: ["arg", …],` line per command.
+CommandArgs page_command_args(std::string* error) {
+  std::ifstream in(PAGE_HOST_TS);
+  if (!in) {
+    *error = "cannot open " PAGE_HOST_TS;
+    return {};
+  }
+  const std::regex row(R"(^\s*([A-Za-z0-9_]+):\s*\[([^\]]*)\],?\s*$)");
+  const std::regex quoted(R"re("([^"]*)")re");
+  CommandArgs found;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside) {
+      inside = line.starts_with("export const hostCommandArgs = {");
+      continue;
+    }
+    if (line.starts_with("}")) return found;
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) {
+      *error = "cannot read this line of hostCommandArgs: " + line;
+      return {};
+    }
+    std::vector<std::string> args;
+    std::string list = m[2];
+    for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it) args.push_back((*it)[1]);
+    found[m[1]] = args;
+  }
+  *error = "no hostCommandArgs object in " PAGE_HOST_TS;
+  return {};
+}
+
+TEST(CommandTable, NamesAndArgumentsAreThePagesOwn) {
+  std::string error;
+  CommandArgs page = page_command_args(&error);
+  ASSERT_TRUE(error.empty()) << error;
+  CommandArgs host;
+  for (const auto& row : command_table()) {
+    EXPECT_FALSE(host.contains(std::string(row.name))) << row.name << " is in the table twice";
+    host[std::string(row.name)] = {row.args.begin(), row.args.end()};
+  }
+  for (const auto& [name, args] : host) {
+    SCOPED_TRACE(name);
+    auto on_page = page.find(name);
+    if (on_page == page.end()) {
+      ADD_FAILURE() << "the host answers " << name << " but the page's hostCommandArgs does not list it";
+      continue;
+    }
+    EXPECT_EQ(on_page->second, args) << "the page and the host name the arguments differently";
+  }
+  for (const auto& [name, args] : page) {
+    EXPECT_TRUE(host.contains(name)) << "the page calls " << name << " but the host's command table has no such row";
+  }
+}
+
+TEST_F(CommandsTest, HandlersReadTheArgumentsTheTableNames) {
+  // With every listed argument present but null, each handler complains about an argument by
+  // the table's name: one reading another name would report that name as missing instead.
+  fake_host host;
+  for (const auto& row : command_table()) {
+    if (row.args.empty()) continue;
+    SCOPED_TRACE(row.name);
+    json args = json::object();
+    for (auto key : row.args) args[std::string(key)] = nullptr;
+    auto outcome = call(host, row.name, args.dump().c_str());
+    ASSERT_TRUE(outcome.replied);
+    ASSERT_FALSE(outcome.value);
+    bool names_a_listed_argument = false;
+    for (auto key : row.args) {
+      std::string prefix =
+          "invalid args `" + std::string(key) + "` for command `" + std::string(row.name) + "`: invalid type";
+      names_a_listed_argument |= outcome.error.starts_with(prefix);
+    }
+    EXPECT_TRUE(names_a_listed_argument) << outcome.error;
+  }
 }
 
 }  // namespace

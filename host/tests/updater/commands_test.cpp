@@ -14,9 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "commands/command_table.hpp"
 #include "core/app_config.hpp"
 #include "updater/minisign.hpp"
-#include "updater/updater_commands.hpp"
+#include "updater/run_state.hpp"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -48,6 +49,7 @@ class fake_host : public host_context {
   void post_to_main(std::function<void()> task) override { m_lifeline->post(std::move(task)); }
   std::shared_ptr<lifeline> worker_lifeline() override { return m_lifeline; }
   void emit_event(std::string_view name, const json& payload) override { events.push_back({std::string(name), payload}); }
+  std::shared_ptr<updater::run_state> updater_state() override { return m_updater; }
   void confirm_update_key(const update_key_question& question, std::function<void(bool)> answer) override {
     questions.push_back(question);
     answer(confirm_answer);
@@ -55,12 +57,8 @@ class fake_host : public host_context {
 
   // Runs the named command and the main-thread tasks it posts until it has replied.
   result<json> call(std::string_view name, const json& args = json::object()) {
-    const command* command = nullptr;
-    for (const auto& c : updater_commands())
-      if (c.name == name) command = &c;
-    if (!command) return fail("no such command");
     std::optional<result<json>> answer;
-    command->run(*this, args, [&](result<json> r) { answer.emplace(std::move(r)); });
+    dispatch(*this, name, args, [&](result<json> r) { answer.emplace(std::move(r)); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!answer) {
       std::unique_lock lock(m_queue->mutex);
@@ -83,6 +81,7 @@ class fake_host : public host_context {
  private:
   std::shared_ptr<main_queue> m_queue = std::make_shared<main_queue>();
   std::shared_ptr<lifeline> m_lifeline;
+  std::shared_ptr<updater::run_state> m_updater = std::make_shared<updater::run_state>();
 };
 
 struct UpdaterCommands : ::testing::Test {
@@ -230,13 +229,17 @@ TEST_F(UpdaterCommands, WorkersOutlivingTheHostStopAndTouchNothing) {
   auto closing = std::make_unique<fake_host>();
   auto life = closing->worker_lifeline();
   auto queue = closing->queue();
+  auto state = closing->updater_state();
   int replies = 0;
-  const auto& commands = updater_commands();
-  for (const auto& command : commands) {
-    if (command.name == "check_desktop_update" || command.name == "install_desktop_update")
-      command.run(*closing, json::object(), [&replies](result<json>) { ++replies; });
-  }
+  for (std::string_view name : {"check_desktop_update", "install_desktop_update"})
+    dispatch(*closing, name, json::object(), [&replies](result<json>) { ++replies; });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let both reach the server
+  // One install at a time: a second one is refused at once while the first is under way.
+  std::optional<result<json>> second;
+  dispatch(*closing, "install_desktop_update", json::object(), [&second](result<json> r) { second.emplace(std::move(r)); });
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->ok());
+  EXPECT_EQ(second->error(), "An update is already being installed.");
   closing.reset();
 
   // The transfers give up on their own rather than waiting for the server's time-outs.
@@ -252,8 +255,5 @@ TEST_F(UpdaterCommands, WorkersOutlivingTheHostStopAndTouchNothing) {
   EXPECT_EQ(replies, 0);
 
   // Installing is possible again once the stopped install has ended.
-  server.reset();
-  auto install = host.call("install_desktop_update");
-  ASSERT_TRUE(install.ok()) << install.error();
-  EXPECT_NE((*install)["message"].get<std::string>(), "An update is already being installed.");
+  EXPECT_FALSE(state->installing);
 }

@@ -1,31 +1,27 @@
-"""End to end: the real desktop program checks and installs an update from the dev service
-over HTTPS on loopback. A package that does not verify is refused and the program stays as it
-was; a verified one replaces the executable and the program restarts as the new version.
-
-Reuses the desktop harness (Xvfb, window manager, WebKitWebDriver) of host/tests/e2e.
-Usage: updater_e2e_test.py --exe EXE --wm TINY_WM --root REPO [unittest args]
+"""The updater in the real program: the real desktop program checks and installs an update from the
+dev service over HTTPS on loopback. A package that does not verify is refused and the program stays
+as it was; a verified one replaces the executable and the program restarts as the new version. And
+closing the window while an install is stuck in its download ends the program cleanly.
 """
-import argparse
 import base64
 import hashlib
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import desktop_test  # noqa: E402
-from desktop_test import Desktop, UserHome  # noqa: E402
+import harness
+from harness import Desktop, DesktopTestCase, SilentServer, UserHome
 
-OPTS = None
 SERVICE = None
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "corvane.config.json")) as _config:
+PACK = os.path.join(harness.ROOT, "devservice", "scripts", "pack-desktop-package.sh")
+with open(os.path.join(harness.ROOT, "corvane.config.json")) as _config:
     VERSION = json.load(_config)["version"]  # the version this build says it is
 # The next release: every digit a 9, so it is newer and its text as long as the running one's.
 NEXT = "".join("9" if c.isdigit() else c for c in VERSION)
@@ -92,8 +88,8 @@ class DevService:
 def setUpModule():
     global SERVICE
     try:
-        desktop_test.setUpModule()
-        SERVICE = DevService(OPTS.root)
+        harness.setUpModule()
+        SERVICE = DevService(harness.ROOT)
     except BaseException:
         tearDownModule()  # unittest skips it when set-up fails; leave no Xvfb behind
         raise
@@ -102,7 +98,7 @@ def setUpModule():
 def tearDownModule():
     if SERVICE:
         SERVICE.stop()
-    desktop_test.tearDownModule()
+    harness.tearDownModule()
 
 
 def sha256(path):
@@ -133,19 +129,18 @@ class UpdateTest(unittest.TestCase):
         self.app_dir = os.path.join(self.home.root, "app")
         os.makedirs(self.app_dir)
         self.exe = os.path.join(self.app_dir, "corvane-desktop")
-        shutil.copy2(OPTS.exe, self.exe)
+        shutil.copy2(harness.OPTS.exe, self.exe)
         # The next release: the same program reporting version NEXT.
         build = os.path.join(self.home.root, "next")
         os.makedirs(build)
         self.next_exe = os.path.join(build, "corvane-desktop")
-        with open(OPTS.exe, "rb") as f:
+        with open(harness.OPTS.exe, "rb") as f:
             program = f.read()
         self.assertEqual(program.count(VERSION.encode() + b"\0"), 1, "the version text was not found once in the program")
         with open(self.next_exe, "wb") as f:
             f.write(program.replace(VERSION.encode() + b"\0", NEXT.encode() + b"\0"))
         os.chmod(self.next_exe, 0o755)
-        desktop_test.OPTS.exe = self.exe
-        self.app = Desktop(self.home)
+        self.app = Desktop(self.home, exe=self.exe)
 
     def tearDown(self):
         try:
@@ -157,12 +152,12 @@ class UpdateTest(unittest.TestCase):
             self.home.remove()
 
     def publish(self, version):
-        out = subprocess.run([OPTS.pack, self.next_exe, version, SERVICE.feed], capture_output=True, text=True,
+        out = subprocess.run([PACK, self.next_exe, version, SERVICE.feed], capture_output=True, text=True,
                              check=True)
         return out.stdout.strip()
 
     def test_tampered_package_is_refused_then_a_signed_one_is_installed_and_restarted(self):
-        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+        with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
             pubkey = base64.b64encode(f.read()).decode()
         settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
                     "auto_check_on_launch": True, "auto_install_on_launch": False}
@@ -226,7 +221,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
 
     def test_a_new_version_that_does_not_come_up_is_rolled_back(self):
-        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+        with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
             pubkey = base64.b64encode(f.read()).decode()
         settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
                     "auto_check_on_launch": True, "auto_install_on_launch": False}
@@ -235,7 +230,7 @@ class UpdateTest(unittest.TestCase):
         broken = os.path.join(self.home.root, "broken")
         os.makedirs(broken)
         shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
-        subprocess.run([OPTS.pack, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
+        subprocess.run([PACK, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
                        capture_output=True)
         original = sha256(self.exe)
         pid = pids_running(self.exe)
@@ -258,7 +253,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)
 
     def save_settings(self, install_on_launch):
-        with open(os.path.join(OPTS.root, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
+        with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
             pubkey = base64.b64encode(f.read()).decode()
         settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
                     "auto_check_on_launch": True, "auto_install_on_launch": install_on_launch}
@@ -295,7 +290,7 @@ class UpdateTest(unittest.TestCase):
 
         # The next start finds the release, verifies it and leaves it beside the program; this run
         # goes on as it was.
-        self.app = Desktop(self.home)
+        self.app = Desktop(self.home, exe=self.exe)
         staged = self.exe + ".next"
         self.wait_until(lambda: os.path.exists(staged) and self.state().get("staged_version") == NEXT,
                         "the launch install did not stage the update")
@@ -326,13 +321,13 @@ class UpdateTest(unittest.TestCase):
         broken = os.path.join(self.home.root, "broken")
         os.makedirs(broken)
         shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
-        subprocess.run([OPTS.pack, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
+        subprocess.run([PACK, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
                        capture_output=True)
         original = sha256(self.exe)
         self.app.end()
 
         # Launch install: the release waits beside the program.
-        self.app = Desktop(self.home)
+        self.app = Desktop(self.home, exe=self.exe)
         self.wait_until(lambda: os.path.exists(self.exe + ".next"), "the launch install did not stage the update")
         self.assertEqual(sha256(self.exe), original)
         self.app.end()
@@ -356,7 +351,7 @@ class UpdateTest(unittest.TestCase):
         # The next start does not stage it again; the panel says it failed and installs it only
         # when asked to try again.
         before = self.checks_from(VERSION)
-        self.app = Desktop(self.home)
+        self.app = Desktop(self.home, exe=self.exe)
         self.wait_until(lambda: self.checks_from(VERSION) > before, "no launch check")
         check = self.app.invoke("check_desktop_update")
         self.assertTrue(check["ok"], check)
@@ -385,12 +380,20 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(self.state()["failed_versions"], [NEXT])
 
 
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--wm", required=True)
-    parser.add_argument("--root", required=True)
-    OPTS, rest = parser.parse_known_args()
-    OPTS.pack = os.path.join(OPTS.root, "devservice", "scripts", "pack-desktop-package.sh")
-    desktop_test.OPTS = argparse.Namespace(exe=OPTS.exe, wm=OPTS.wm, page_dir="")
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+class UpdaterShutdownTest(DesktopTestCase):
+    def test_closing_the_window_during_a_stalled_install_exits_cleanly(self):
+        server = SilentServer()
+        self.addCleanup(server.close)
+        app = self.app
+        settings = {"feed_url": f"https://127.0.0.1:{server.port}/api/desktop/latest.json",
+                    "pubkey": "RWQTYV3pOmFz8TV/hR8OQz7mbWmCbQTHB8VQ28RsX4wpszU9xw9R2mzd"}
+        self.assertTrue(app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+        app.script("window.__CORVANE_HOST__.invoke('install_desktop_update', {}); return true")
+        deadline = time.monotonic() + 10
+        while not server.connections and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(server.connections, "the install never reached the server")
+
+        # The worker is stuck in the transfer when the window goes; it is stopped, what it
+        # posts late is dropped, and the program ends normally.
+        self.assertEqual(app.close_from_page(), 0)
