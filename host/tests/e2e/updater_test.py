@@ -129,12 +129,13 @@ class UpdateTest(unittest.TestCase):
         self.app_dir = os.path.join(self.home.root, "app")
         os.makedirs(self.app_dir)
         self.exe = os.path.join(self.app_dir, "corvane-desktop")
-        shutil.copy2(harness.OPTS.exe, self.exe)
+        # Without its debugging sections, whose own copy of the version text no program reads.
+        subprocess.run(["objcopy", "--strip-debug", harness.OPTS.exe, self.exe], check=True)
         # The next release: the same program reporting version NEXT.
         build = os.path.join(self.home.root, "next")
         os.makedirs(build)
         self.next_exe = os.path.join(build, "corvane-desktop")
-        with open(harness.OPTS.exe, "rb") as f:
+        with open(self.exe, "rb") as f:
             program = f.read()
         self.assertEqual(program.count(VERSION.encode() + b"\0"), 1, "the version text was not found once in the program")
         with open(self.next_exe, "wb") as f:
