@@ -106,7 +106,8 @@ describe("releases tab", () => {
     assert.equal((await check(inside.key, "1.4.0")).version, "1.5.0")
     const left = await check(outside.key, "1.4.0")
     assert.equal(left.version, null)
-    assert.deepEqual(left.reasons, [`outside rollout (bucket ${outside.bucket} ≥ 20)`])
+    // A client outside the rollout hears the bare refusal every client hears, with no bucket.
+    assert.deepEqual([left.reasons, left.bucket], [["no update"], null])
     // Below the minimum the upgrade is forced, staged or not.
     assert.deepEqual(await check(outside.key, "1.3.0").then((a) => [a.version, a.forced]), ["1.5.0", true])
 
@@ -116,7 +117,7 @@ describe("releases tab", () => {
     await page.getByText("3 release records").waitFor()
     assert.equal(await page.getByLabel("Current version").inputValue(), "1.4.0")
     assert.equal(await page.getByLabel("Rollout percent").inputValue(), "100")
-    assert.deepEqual((await check(inside.key, "1.4.0")).reasons, ["already up to date"])
+    assert.deepEqual((await check(inside.key, "1.4.0")).reasons, ["no update"])
     assert.deepEqual(await check(outside.key, "1.3.0").then((a) => [a.version, a.forced]), ["1.4.0", false])
     assert.deepEqual(page.errors, [])
   })
