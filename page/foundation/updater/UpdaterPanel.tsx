@@ -1,7 +1,6 @@
-import { useEffect, useState } from "preact/hooks"
+import { useState } from "preact/hooks"
 import { listenHost } from "../host"
-import { failureText } from "../notices"
-import { useOperation } from "../operation"
+import { useLoad, useOperation } from "../operation"
 import type { SetMessage } from "../types"
 import {
   applyProgressEvent,
@@ -31,19 +30,17 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const [retryVersion, setRetryVersion] = useState<string | null>(null)
   const { run, running, guard } = useOperation(setMessage)
 
-  useEffect(() => {
-    loadUpdaterSettings().then(
-      (loaded) => {
-        if (!guard.alive()) return
-        setState(loaded)
-        setForm(loaded.settings)
-      },
-      (error) => {
-        if (!guard.alive()) return
-        setMessage({ tone: "error", text: failureText(error, "Failed to load updater settings.") })
-      },
-    )
-  }, [])
+  // The loaded state is followed by the operations' own answers, so it is held apart from the load.
+  useLoad({
+    key: "updater",
+    request: loadUpdaterSettings,
+    failed: "Failed to load updater settings.",
+    setMessage,
+    loaded: (loaded) => {
+      setState(loaded)
+      setForm(loaded.settings)
+    },
+  })
 
   const configured = settingsConfigured(form)
   // Loading the settings leaves the buttons usable; any operation locks them all.
