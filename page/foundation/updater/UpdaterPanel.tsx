@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks"
 import { listenHost } from "../host"
+import { Card } from "../Card"
 import { useLoad, useOperation } from "../operation"
 import type { SetMessage } from "../types"
 import {
@@ -123,18 +124,18 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const sourceLabel = updaterSourceLabel(state?.source ?? "empty")
 
   return (
-    <section class="surface-card section-card updater-card stack gap-lg">
-      <div class="section-header">
-        <div class="compact-header">
-          <p class="eyebrow">Updater</p>
-          <h3>Desktop auto update</h3>
-        </div>
+    <Card
+      title="Desktop auto update"
+      eyebrow="Updater"
+      class="surface-card section-card updater-card stack gap-lg"
+      aside={
         <div class="badge-row wrap">
           <span class="badge-chip">Version {state ? state.current_version : "..."}</span>
           <span class={`pill ${configured ? "ok" : "warn"}`}>{configured ? "Configured" : "Needs feed + public key"}</span>
           <span class="badge-chip">{sourceLabel}</span>
         </div>
-      </div>
+      }
+    >
 
       <p class="updater-callout inline-note">
         Auto update requires the packaged desktop app. Configure defaults in <code>corvane.config.json</code> or
@@ -231,7 +232,7 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
       )}
       {running("installing") && progress && <DownloadBar progress={progress} />}
       {lastCheck && <CheckResultCard result={lastCheck} />}
-    </section>
+    </Card>
   )
 }
 
