@@ -200,7 +200,7 @@ describe("placeholder sections", () => {
     })
 
     await section(page, "Customers").click()
-    await page.getByLabel("Search").fill("someone@example.test")
+    await page.getByLabel("Search", { exact: true }).fill("someone@example.test")
     await page.getByText("No customers yet").waitFor()
     await section(page, "Orders").click()
     await page.getByLabel("Status").selectOption("failed")
@@ -210,7 +210,7 @@ describe("placeholder sections", () => {
     await page.getByRole("button", { name: "Refresh current view" }).click()
 
     await section(page, "Customers").click()
-    assert.equal(await page.getByLabel("Search").inputValue(), "")
+    assert.equal(await page.getByLabel("Search", { exact: true }).inputValue(), "")
     assert.equal(await page.getByLabel("Filter by App").inputValue(), "all")
     await section(page, "Orders").click()
     assert.equal(await page.getByLabel("Status").inputValue(), "all")

@@ -8,25 +8,39 @@ export interface CardProps {
   title: ComponentChildren
   // The line under the heading: a text becomes the card's note line; anything else is placed as it is.
   note?: ComponentChildren
+  // The small line above the heading ("Account", "Updater").
+  eyebrow?: string
   // Beside the heading, at the right: badges, a "New" button, a picker.
   aside?: ComponentChildren
-  // "h4" for a card inside another card.
-  level?: "h3" | "h4"
+  // The class of the row that holds the heading and `aside`.
+  headerClass?: string
+  // "h4" for a card inside another card; "h2" for a view's hero card.
+  level?: "h2" | "h3" | "h4"
   // The card's box; the outer card's look by default.
   class?: string
   children?: ComponentChildren
 }
 
 //   <Card title="Current flags" aside={<button …>New flag</button>}>…</Card>
-export function Card({ title, note, aside, level = "h3", class: box = "surface-card section-card stack gap-md", children }: CardProps) {
+export function Card({
+  title,
+  note,
+  eyebrow,
+  aside,
+  headerClass = "section-header",
+  level = "h3",
+  class: box = "surface-card section-card stack gap-md",
+  children,
+}: CardProps) {
   const id = useId()
   const Heading = level
   const heading = <Heading id={id}>{title}</Heading>
   const titled =
-    note === undefined ? (
+    note === undefined && eyebrow === undefined ? (
       heading
     ) : (
       <div class="compact-header">
+        {eyebrow !== undefined && <p class="eyebrow">{eyebrow}</p>}
         {heading}
         {typeof note === "string" ? <p class="inline-note">{note}</p> : note}
       </div>
@@ -36,7 +50,7 @@ export function Card({ title, note, aside, level = "h3", class: box = "surface-c
       {aside === undefined ? (
         titled
       ) : (
-        <div class="section-header">
+        <div class={headerClass}>
           {titled}
           {aside}
         </div>

@@ -4,7 +4,7 @@ import { getOverview } from "./overview/api"
 import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
-import { useGuard } from "./operation"
+import { useGuard, useLoad } from "./operation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
 import { product } from "./product"
@@ -64,7 +64,6 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     setSettingsTab(openSegment.key)
   }, [openSegment?.n])
   const current: ShellSection = sections.find((item) => item.key === section) ?? sections[0]
-  const [overview, setOverview] = useState<unknown>(null)
   const [payload, setPayload] = useState<{ account: Account | null }>({ account })
   const [refreshToken, setRefreshToken] = useState(0)
   const [signingOut, setSigningOut] = useState(false)
@@ -91,13 +90,10 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     if (guard.alive()) setMessage({ tone: "error", text: failureText(failure, fallback) })
   }
 
-  const loadOverview = useCallback(
-    (fallback: string) =>
-      getOverview(token).then((body) => {
-        if (guard.alive()) setOverview(body)
-      }, report(fallback)),
-    [token, setMessage],
-  )
+  // Loaded with the token; a refresh (coming back to Overview, the refresh button) words its failure
+  // as a refresh, and an overtaken answer never replaces a newer one.
+  const overview = useLoad({ key: token, request: () => getOverview(token), failed: "Failed to load overview.", setMessage })
+  const refreshOverview = () => void overview.refresh().catch(report("Failed to refresh overview."))
 
   // The account view's reload: a failure reaches the caller, which reports it with its own texts.
   const refreshAccount = useCallback(async () => {
@@ -108,7 +104,6 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   const loadAccount = (fallback: string) => refreshAccount().catch(report(fallback))
 
   useEffect(() => {
-    void loadOverview("Failed to load overview.")
     void loadAccount("Failed to load account.")
   }, [token])
 
@@ -119,12 +114,12 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
       firstSection.current = false
       return
     }
-    if (current.view === "overview") void loadOverview("Failed to refresh overview.")
+    if (current.view === "overview") refreshOverview()
     if (current.view === "account") void loadAccount("Failed to refresh account.")
   }, [section])
 
   function refreshCurrentView() {
-    if (current.view === "overview") void loadOverview("Failed to refresh overview.")
+    if (current.view === "overview") refreshOverview()
     else if (current.view === "account") void loadAccount("Failed to refresh account.")
     else setRefreshToken((n) => n + 1)
   }
@@ -140,7 +135,7 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   const common: SectionProps = { token, refreshToken, setMessage }
 
   let view
-  if (current.view === "overview") view = <OverviewView data={overview} />
+  if (current.view === "overview") view = <OverviewView data={overview.data} />
   else if (current.view === "account") {
     view = (
       <AccountView

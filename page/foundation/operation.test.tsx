@@ -178,6 +178,23 @@ describe("the load frame", () => {
     expect(shown()).toBe("record one")
   })
 
+  it("lets a caller that reports failures itself refresh: the failure rejects and posts no notice", async () => {
+    const requests = new Map<string, ReturnType<typeof pending<string>>[]>()
+    const { notices, load } = renderLoad("k1", requests)
+    await act(async () => requests.get("k1")![0].resolve("record one"))
+    let refreshed!: Promise<void>
+    act(() => void (refreshed = load().refresh()))
+    const outcome = refreshed.then(() => "resolved", (failure: unknown) => failure)
+    await act(async () => requests.get("k1")![1].reject("host text"))
+    expect(await outcome).toBe("host text")
+    expect(notices).toEqual([])
+    expect(shown()).toBe("Failed to load the record.")
+    act(() => void (refreshed = load().refresh()))
+    await act(async () => requests.get("k1")![2].resolve("record one again"))
+    await expect(refreshed).resolves.toBeUndefined()
+    expect(shown()).toBe("record one again")
+  })
+
   it("never shows one key's answer for another, and drops an overtaken answer", async () => {
     const requests = new Map<string, ReturnType<typeof pending<string>>[]>()
     const { show } = renderLoad("k1", requests)

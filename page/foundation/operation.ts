@@ -116,6 +116,9 @@ export interface Load<T> {
   loading: boolean
   // Loads the current key again (a retry, or a follow-up after a change); never rejects.
   reload: () => Promise<void>
+  // The same load for a caller that reports its failure itself: it rejects with the failure and posts
+  // no notice (the failure text is still kept in place of the data).
+  refresh: () => Promise<void>
 }
 
 export interface LoadOptions<T> {
@@ -127,12 +130,15 @@ export interface LoadOptions<T> {
   setMessage: SetMessage
   // Further inputs that load the same key again (the shell's refresh counter).
   deps?: unknown[]
+  // Called with an answer that is still current, just before it is shown (to follow it with a
+  // selection or a form default).
+  loaded?: (data: T) => void
 }
 
 // The one load frame: loads on mount and whenever the key or deps change, drops an answer that a newer
 // load or the view's going has overtaken, and keeps the failure text so a failed load never reads as
 // empty data or as loading for good.
-export function useLoad<T>({ key, request, failed, setMessage, deps = [] }: LoadOptions<T>): Load<T> {
+export function useLoad<T>({ key, request, failed, setMessage, deps = [], loaded }: LoadOptions<T>): Load<T> {
   const guard = useGuard()
   const [state, setState] = useState<{ key: string | null; data: T | null; failure: string | null; loading: boolean }>({
     key,
@@ -140,11 +146,11 @@ export function useLoad<T>({ key, request, failed, setMessage, deps = [] }: Load
     failure: null,
     loading: key !== null,
   })
-  const latest = useRef({ key, request, failed, setMessage })
-  latest.current = { key, request, failed, setMessage }
+  const latest = useRef({ key, request, failed, setMessage, loaded })
+  latest.current = { key, request, failed, setMessage, loaded }
 
-  const reload = useCallback(async () => {
-    const { key, request, failed, setMessage } = latest.current
+  const load = useCallback(async (quiet: boolean) => {
+    const { key, request, failed, setMessage, loaded } = latest.current
     const current = guard.latest("load")
     const kept = (s: { key: string | null; data: T | null }) => (s.key === key ? s.data : null)
     if (key === null) {
@@ -154,21 +160,26 @@ export function useLoad<T>({ key, request, failed, setMessage, deps = [] }: Load
     setState((s) => ({ key, data: kept(s), failure: null, loading: true }))
     try {
       const data = await request()
-      if (current()) setState({ key, data, failure: null, loading: false })
+      if (!current()) return
+      loaded?.(data)
+      setState({ key, data, failure: null, loading: false })
     } catch (reason) {
       if (!current()) return
       const text = failureText(reason, failed)
       setState((s) => ({ key, data: kept(s), failure: text, loading: false }))
+      if (quiet) throw reason
       setMessage({ tone: "error", text })
     }
   }, [guard])
+  const reload = useCallback(() => load(false), [load])
+  const refresh = useCallback(() => load(true), [load])
 
   useEffect(() => {
     void reload()
   }, [key, ...deps])
 
   const mine = state.key === key
-  return { data: mine ? state.data : null, failure: mine ? state.failure : null, loading: mine ? state.loading : key !== null, reload }
+  return { data: mine ? state.data : null, failure: mine ? state.failure : null, loading: mine ? state.loading : key !== null, reload, refresh }
 }
 
 export interface Marked {

@@ -1,4 +1,5 @@
 import { useState } from "preact/hooks"
+import { Card } from "./Card"
 import type { SectionProps, TabProps } from "./views"
 
 // Sections of the shell that are not built out yet. They take the shell's usual inputs, send
@@ -9,8 +10,7 @@ export function CustomersView(_props: SectionProps) {
   const [app, setApp] = useState("all")
   return (
     <>
-      <section class="surface-card section-card stack gap-md">
-        <h3>Customer Search</h3>
+      <Card title="Customer Search">
         <div class="content-grid two-up">
           <label>
             <span>Search</span>
@@ -28,11 +28,10 @@ export function CustomersView(_props: SectionProps) {
             </select>
           </label>
         </div>
-      </section>
-      <section class="surface-card section-card stack gap-md">
-        <h3>Customers</h3>
+      </Card>
+      <Card title="Customers">
         <div class="empty-note">No customers yet</div>
-      </section>
+      </Card>
     </>
   )
 }
@@ -47,9 +46,9 @@ const orderStatuses = [
 export function OrdersView(_props: SectionProps) {
   const [status, setStatus] = useState("all")
   return (
-    <section class="surface-card section-card stack gap-md">
-      <div class="section-header">
-        <h3>Orders</h3>
+    <Card
+      title="Orders"
+      aside={
         <label class="inline-field">
           <span>Status</span>
           <select value={status} onChange={(event) => setStatus(event.currentTarget.value)}>
@@ -60,18 +59,18 @@ export function OrdersView(_props: SectionProps) {
             ))}
           </select>
         </label>
-      </div>
+      }
+    >
       <div class="empty-note">No orders yet</div>
-    </section>
+    </Card>
   )
 }
 
 export function TeamView(_props: SectionProps) {
   return (
-    <section class="surface-card section-card stack gap-md">
-      <h3>Organization Team</h3>
+    <Card title="Organization Team">
       <p class="muted">Team management coming soon.</p>
-    </section>
+    </Card>
   )
 }
 

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { fakeHost } from "../test/fakeHost"
-import { startFakeService, type FakeService, type Recorded } from "../test/fakeService"
+import { held, startFakeService, type FakeService, type Recorded } from "../test/fakeService"
 import { shellLayout } from "../composition"
 import { SignIn } from "./auth/SignIn"
 import { Shell } from "./Shell"
@@ -143,6 +143,23 @@ describe("shell", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh current view" }))
     expect(screen.getByText("apps refresh 1")).toBeTruthy()
     expect(gets("/overview")).toBe(2)
+  })
+
+  it("never lets an overtaken overview answer replace a newer one", async () => {
+    const answers = [held(), held()]
+    stub.route((r: Recorded) => {
+      if (r.path.endsWith("/overview")) return answers[gets("/overview") - 1].answer()
+      return { body: {} }
+    })
+    render(<Shell token="tok" account={{ id: 1, email: "a@x.test" }} setMessage={() => {}} onAccountChanged={() => {}} onSignOut={() => {}} layout={layout} />)
+    await waitFor(() => expect(gets("/overview")).toBe(1))
+    fireEvent.click(screen.getByRole("button", { name: "Refresh current view" }))
+    await waitFor(() => expect(gets("/overview")).toBe(2))
+    answers[1].release({ body: { apps: [{ id: "a" }, { id: "b" }] } })
+    await waitFor(() => expect(screen.getByText("2 apps")).toBeTruthy())
+    answers[0].release({ body: { apps: [] } })
+    await new Promise((done) => setTimeout(done, 100))
+    expect(screen.getByText("2 apps")).toBeTruthy()
   })
 
   it("keeps the shell working when a section view throws", async () => {

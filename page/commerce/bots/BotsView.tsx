@@ -143,17 +143,14 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
   return (
     <div class="content-grid app-grid">
       <div class="stack gap-md">
-        <section class="surface-card section-card stack gap-md" aria-label="Bots workspaces">
-          <div class="section-header">
-            <div class="compact-header">
-              <h3>Bots workspaces</h3>
-              <p class="muted">Pick the app whose Discord, Telegram, and webhook channels you want to manage.</p>
-            </div>
-            <span class="badge-chip">{`${apps.length} total`}</span>
-          </div>
+        <Card
+          title="Bots workspaces"
+          note={<p class="muted">Pick the app whose Discord, Telegram, and webhook channels you want to manage.</p>}
+          aside={<span class="badge-chip">{`${apps.length} total`}</span>}
+        >
           <AppPicker apps={apps} selectedId={selectedId} onSelect={select} />
           {listed && apps.length === 0 ? <div class="empty-note">Create an app first</div> : null}
-        </section>
+        </Card>
         <Card title="What changed">
           <p class="muted">Bots are now a first-class page in the sidebar instead of being buried inside the app workspace.</p>
           <ul class="feature-list">
@@ -305,14 +302,7 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
 
   return (
     <>
-      <section class="surface-card section-card stack gap-md" aria-label="Configure delivery channels">
-        <div class="section-header">
-          <div class="compact-header">
-            <span class="eyebrow">Channels &amp; alerts</span>
-            <h3>Configure delivery channels</h3>
-          </div>
-          <AccessPill app={app} />
-        </div>
+      <Card title="Configure delivery channels" eyebrow="Channels & alerts" aside={<AccessPill app={app} />}>
         {cards.map((card) => (
           <section class="channel-card" key={card.kind} aria-label={card.title}>
             <div class="channel-card-header">
@@ -322,7 +312,7 @@ function ChannelSettingsView(props: ChannelSettingsProps) {
             <div class="button-row">{saveButton(card.kind, card.ok)}</div>
           </section>
         ))}
-      </section>
+      </Card>
 
       <Card title="Alert controls">
         <div class="content-grid two-up">

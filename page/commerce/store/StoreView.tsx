@@ -1,10 +1,11 @@
 // The Store tab of the app workspace: the providers' status, the store connections kept on this
 // computer, products, coupons, affiliates and resellers, orders with their recovery actions, the
 // invoice export, and the fraud queue.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useMemo, useRef, useState } from "preact/hooks"
 import { failureText } from "../../foundation/notices"
-import { useOperation, type Operations } from "../../foundation/operation"
+import { useLoad, useOperation, type Operations } from "../../foundation/operation"
 import { useRecordEditor } from "../../foundation/recordEditor"
+import type { SetMessage } from "../../foundation/types"
 import type { TabProps } from "../../foundation/views"
 import * as api from "./api"
 import {
@@ -42,14 +43,16 @@ function useDeleting<Item>(ops: Operations, items: Item[], keyOf: (item: Item) =
 }
 
 // The connection set of the app shown; another app's set is never shown, not even for a moment.
-function useConnections(appId: string, ops: Operations) {
+function useConnections(appId: string, setMessage: SetMessage) {
   const [held, setHeld] = useState<{ appId: string; set: ConnectionSet } | null>(null)
-  useEffect(() => {
-    const current = ops.guard.latest("connections")
-    void loadConnections(appId).then((set) => {
-      if (current()) setHeld({ appId, set })
-    })
-  }, [appId])
+  // The stored set is read once per app; edits and failed writes change the held copy afterwards.
+  useLoad({
+    key: appId,
+    request: () => loadConnections(appId),
+    failed: "Failed to load store connections.",
+    setMessage,
+    loaded: (set) => setHeld({ appId, set }),
+  })
   const ready = held?.appId === appId
   const set = ready ? held!.set : emptyConnectionSet()
   const update = (next: ConnectionSet) => setHeld({ appId, set: next })
@@ -66,7 +69,7 @@ export function StoreView({ token, appId, workspace, setMessage, reload, refresh
   const { canManageStore, canManagePartners, canExportInvoices } = storeAccess(workspace.app)
 
   // ---- store connections ----
-  const connections = useConnections(appId, ops)
+  const connections = useConnections(appId, setMessage)
   const connectionActions: ConnectionActions = {
     edit(provider, field, value) {
       const set = connections.set

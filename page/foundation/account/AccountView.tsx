@@ -114,16 +114,14 @@ export function AccountView({ token, payload, setMessage, onAccountChanged, refr
 
   return (
     <>
-      <section class="surface-card hero-panel account-hero">
-        <div class="section-header">
-          <div class="compact-header">
-            <p class="eyebrow">Account</p>
-            <h2>{emDashIfEmpty(account.display_name)}</h2>
-            <p class="muted">Your profile and the e-mail address you sign in with.</p>
-          </div>
-          <span class={`pill ${verified ? "ok" : "warn"}`}>{verified ? "Verified" : "Not verified"}</span>
-        </div>
-      </section>
+      <Card
+        title={emDashIfEmpty(account.display_name)}
+        level="h2"
+        eyebrow="Account"
+        note={<p class="muted">Your profile and the e-mail address you sign in with.</p>}
+        class="surface-card hero-panel account-hero"
+        aside={<span class={`pill ${verified ? "ok" : "warn"}`}>{verified ? "Verified" : "Not verified"}</span>}
+      />
 
       <section class="surface-card section-card stack gap-md">
         <div class="info-grid">

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks"
 import type { JSX } from "preact"
+import { Card } from "../Card"
 import { useOperation } from "../operation"
 import { product } from "../product"
 import type { SetMessage } from "../types"
@@ -142,14 +143,14 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
           </div>
         </section>
 
-        <section class="surface-card auth-panel-card">
-          <div class="panel-topline">
-            <div class="compact-header">
-              <p class="eyebrow">Secure access</p>
-              <h2>Sign in or create an account</h2>
-            </div>
-            <span class="badge-chip">Desktop app</span>
-          </div>
+        <Card
+          title="Sign in or create an account"
+          level="h2"
+          eyebrow="Secure access"
+          class="surface-card auth-panel-card"
+          headerClass="panel-topline"
+          aside={<span class="badge-chip">Desktop app</span>}
+        >
           <div class="segment-control full-width" role="group" aria-label="Access mode">
             {MODES.map((item) => (
               <button
@@ -262,7 +263,7 @@ export function SignIn({ onSignedIn, setMessage }: SignInProps) {
               </button>
             </form>
           )}
-        </section>
+        </Card>
       </div>
     </div>
   )

@@ -1,3 +1,4 @@
+import { Card } from "../Card"
 import { emDashIfEmpty } from "../format"
 import { asRecord, countOf, listOf } from "../records"
 
@@ -17,15 +18,17 @@ export function OverviewView({ data }: OverviewViewProps) {
 
   return (
     <>
-      <section class="surface-card hero-panel overview-hero">
-        <div class="section-header">
-          <h2>Overview</h2>
+      <Card
+        title="Overview"
+        level="h2"
+        class="surface-card hero-panel overview-hero"
+        aside={
           <div class="hero-badges">
             <span class="badge-chip">{listOf(overview.apps).length} apps</span>
             <span class="badge-chip">{countOf(overview.key_count)} keys</span>
           </div>
-        </div>
-      </section>
+        }
+      />
 
       {cards.length > 0 && (
         <div class="stat-grid four-up">
@@ -39,8 +42,7 @@ export function OverviewView({ data }: OverviewViewProps) {
         </div>
       )}
 
-      <section class="surface-card section-card stack gap-md">
-        <h3>Getting started</h3>
+      <Card title="Getting started">
         <div class="stack">
           {steps.map((step, index) => (
             <div class="checklist-row list-row" key={`${String(step.label)}-${index}`}>
@@ -52,7 +54,7 @@ export function OverviewView({ data }: OverviewViewProps) {
             </div>
           ))}
         </div>
-      </section>
+      </Card>
 
       <div class="content-grid two-up">
         <RecentList
@@ -72,8 +74,7 @@ export function OverviewView({ data }: OverviewViewProps) {
 
 function RecentList({ title, empty, rows }: { title: string; empty: string; rows: unknown[][] }) {
   return (
-    <section class="surface-card section-card stack gap-md overview-recent">
-      <h3>{title}</h3>
+    <Card title={title} class="surface-card section-card stack gap-md overview-recent">
       {rows.length === 0 ? (
         <div class="empty-note">{empty}</div>
       ) : (
@@ -89,6 +90,6 @@ function RecentList({ title, empty, rows }: { title: string; empty: string; rows
           ))}
         </div>
       )}
-    </section>
+    </Card>
   )
 }

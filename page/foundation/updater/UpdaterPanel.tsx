@@ -1,7 +1,7 @@
-import { useEffect, useState } from "preact/hooks"
+import { useState } from "preact/hooks"
 import { listenHost } from "../host"
-import { failureText } from "../notices"
-import { useOperation } from "../operation"
+import { Card } from "../Card"
+import { useLoad, useOperation } from "../operation"
 import type { SetMessage } from "../types"
 import {
   applyProgressEvent,
@@ -31,19 +31,17 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const [retryVersion, setRetryVersion] = useState<string | null>(null)
   const { run, running, guard } = useOperation(setMessage)
 
-  useEffect(() => {
-    loadUpdaterSettings().then(
-      (loaded) => {
-        if (!guard.alive()) return
-        setState(loaded)
-        setForm(loaded.settings)
-      },
-      (error) => {
-        if (!guard.alive()) return
-        setMessage({ tone: "error", text: failureText(error, "Failed to load updater settings.") })
-      },
-    )
-  }, [])
+  // The loaded state is followed by the operations' own answers, so it is held apart from the load.
+  useLoad({
+    key: "updater",
+    request: loadUpdaterSettings,
+    failed: "Failed to load updater settings.",
+    setMessage,
+    loaded: (loaded) => {
+      setState(loaded)
+      setForm(loaded.settings)
+    },
+  })
 
   const configured = settingsConfigured(form)
   // Loading the settings leaves the buttons usable; any operation locks them all.
@@ -126,18 +124,18 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
   const sourceLabel = updaterSourceLabel(state?.source ?? "empty")
 
   return (
-    <section class="surface-card section-card updater-card stack gap-lg">
-      <div class="section-header">
-        <div class="compact-header">
-          <p class="eyebrow">Updater</p>
-          <h3>Desktop auto update</h3>
-        </div>
+    <Card
+      title="Desktop auto update"
+      eyebrow="Updater"
+      class="surface-card section-card updater-card stack gap-lg"
+      aside={
         <div class="badge-row wrap">
           <span class="badge-chip">Version {state ? state.current_version : "..."}</span>
           <span class={`pill ${configured ? "ok" : "warn"}`}>{configured ? "Configured" : "Needs feed + public key"}</span>
           <span class="badge-chip">{sourceLabel}</span>
         </div>
-      </div>
+      }
+    >
 
       <p class="updater-callout inline-note">
         Auto update requires the packaged desktop app. Configure defaults in <code>corvane.config.json</code> or
@@ -234,7 +232,7 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
       )}
       {running("installing") && progress && <DownloadBar progress={progress} />}
       {lastCheck && <CheckResultCard result={lastCheck} />}
-    </section>
+    </Card>
   )
 }
 

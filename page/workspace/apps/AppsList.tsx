@@ -22,7 +22,7 @@ export interface CreateAppCardProps {
 
 export function CreateAppCard({ name, useCase, busy, onName, onUseCase, onCreate }: CreateAppCardProps) {
   return (
-    <section class="surface-card section-card">
+    <Card title="Create app">
       <form
         class="stack gap-md"
         onSubmit={(event) => {
@@ -30,7 +30,6 @@ export function CreateAppCard({ name, useCase, busy, onName, onUseCase, onCreate
           onCreate()
         }}
       >
-        <h3>Create app</h3>
         <label>
           <span>Name</span>
           <input type="text" value={name} placeholder="My protected app" onInput={(event) => onName(event.currentTarget.value)} />
@@ -49,6 +48,6 @@ export function CreateAppCard({ name, useCase, busy, onName, onUseCase, onCreate
           {busy ? "Creating..." : "Create app"}
         </button>
       </form>
-    </section>
+    </Card>
   )
 }

@@ -2,8 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { scrollContentToTop } from "../../foundation/browser"
 import { Card } from "../../foundation/Card"
 import { invalidFields } from "../../foundation/forms"
-import { failureText } from "../../foundation/notices"
-import { useOperation } from "../../foundation/operation"
+import { useLoad, useOperation } from "../../foundation/operation"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
 import type { SectionProps, TabViews } from "../../foundation/views"
 import { createApp, generateKeys, getApp, getIntegrations, listApps, listKeys, runKeyAction } from "./api"
@@ -28,14 +27,12 @@ interface LoadedApp {
 }
 
 export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsViewProps) {
-  const [apps, setApps] = useState<AppRecord[]>([])
   const [selectedId, setSelectedId] = useState("")
-  const [loaded, setLoaded] = useState<LoadedApp | null>(null)
   const [tab, setTab] = useState<WorkspaceTab>("overview")
   const [name, setName] = useState("")
   const [useCase, setUseCase] = useState("website")
   const [form, setForm] = useState<GenerateForm>(initialGenerateForm)
-  const { run, running, copy, guard } = useOperation(setMessage)
+  const { run, running, copy } = useOperation(setMessage)
   // One busy flag in the design's sense: set while any of the view's operations runs.
   const busy = running()
 
@@ -46,52 +43,45 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
     setSelectedId(appId)
   }
 
-  // Reports its own failure; a failed load keeps the previous list and selection.
-  async function loadList(): Promise<void> {
-    const current = guard.latest("list")
-    try {
-      const list = await listApps(token)
-      if (!current()) return
-      setApps(list)
+  // A failed load keeps the previous list and selection.
+  const list = useLoad({
+    key: token,
+    request: () => listApps(token),
+    failed: "Failed to load apps.",
+    setMessage,
+    deps: [refreshToken],
+    loaded: (list) => {
       const keep = list.some((app) => app.id === selected.current)
       select(keep ? selected.current : (list[0]?.id ?? ""))
-      if (list.length === 0) setLoaded(null)
-    } catch (failure) {
-      if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load apps.") })
-    }
-  }
+    },
+  })
+  const apps = list.data ?? noApps
 
-  // Only the newest load for the app still selected may store its results (or report its failure).
-  async function loadApp(appId: string): Promise<void> {
-    const newest = guard.latest("app")
-    const current = () => newest() && appId === selected.current
-    if (!appId) {
-      setLoaded(null)
-      return
-    }
-    try {
+  // Only the newest load for the app still selected is shown; a failed load keeps what was shown.
+  const appLoad = useLoad<LoadedApp>({
+    key: selectedId ? `${token}\n${selectedId}` : null,
+    request: async () => {
+      const appId = selectedId
       const [detail, keys] = await Promise.all([getApp(token, appId), listKeys(token, appId), getIntegrations(token, appId)])
-      if (!current()) return
-      setLoaded({ appId, detail, keys })
-      setForm((form) => ({ ...form, prefix: defaultPrefix(detail.app?.key_prefix) }))
-    } catch (failure) {
-      if (current()) setMessage({ tone: "error", text: failureText(failure, "Failed to load app.") })
-    }
-  }
+      return { appId, detail, keys }
+    },
+    failed: "Failed to load app.",
+    setMessage,
+    deps: [refreshToken],
+    loaded: ({ appId, detail }) => {
+      if (appId === selected.current) setForm((form) => ({ ...form, prefix: defaultPrefix(detail.app?.key_prefix) }))
+    },
+  })
+  const loadApp = () => appLoad.reload()
 
   // The selected app is loaded again even when the list fails to load: its detail and keys must not stay stale.
   const refreshWorkspace = async () => {
-    await loadList()
-    if (selected.current) await loadApp(selected.current)
+    await list.reload()
+    if (selected.current) await loadApp()
   }
 
   useEffect(() => {
-    void loadList()
-  }, [token, refreshToken])
-
-  useEffect(() => {
     setTab("overview")
-    void loadApp(selectedId)
   }, [selectedId, token, refreshToken])
 
   useEffect(() => {
@@ -99,7 +89,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   }, [selectedId, tab])
 
   // Until its own detail arrives, the selected app is its list entry; another app's detail never shows for it.
-  const current = loaded?.appId === selectedId ? loaded : null
+  const current = appLoad.data?.appId === selectedId ? appLoad.data : null
   const app = current?.detail.app ?? apps.find((entry) => entry.id === selectedId)
   const keys = current?.keys ?? noKeys
 
@@ -111,7 +101,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
       failed: "Failed to create app.",
       then: async (created) => {
         setName("")
-        await loadList()
+        await list.reload()
         if (created.appId !== null) {
           select(created.appId)
           setTab("overview")
@@ -129,7 +119,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
       failed: "Failed to generate keys.",
       then: async () => {
         setForm((current) => ({ ...current, note: "" }))
-        await loadApp(selected.current)
+        await loadApp()
       },
     })
   }
@@ -141,7 +131,7 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
       request: () => runKeyAction(token, selectedId, key.id, action),
       ok: "Key updated.",
       failed: "Failed to update key.",
-      then: () => loadApp(selected.current),
+      then: loadApp,
     })
 
   // Stable callbacks so the keys table is not redrawn for unrelated state changes.
@@ -212,3 +202,4 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
 }
 
 const noKeys: KeyRecord[] = []
+const noApps: AppRecord[] = []

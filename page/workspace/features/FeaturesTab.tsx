@@ -327,13 +327,12 @@ function KeyGrants({ record, editor }: { record: KeyEntitlements | null; editor:
         </table>
       </div>
 
-      <section class="surface-soft stack gap-md" aria-labelledby="preview-title">
-        <div class="compact-header">
-          <h4 id="preview-title">Resolved feature preview</h4>
-          <p class="inline-note">
-            See which flags and grants are active for this key right now, including rollout buckets and rejection reasons.
-          </p>
-        </div>
+      <Card
+        title="Resolved feature preview"
+        level="h4"
+        class="surface-soft stack gap-md"
+        note="See which flags and grants are active for this key right now, including rollout buckets and rejection reasons."
+      >
         {preview.length === 0 ? (
           <p class="empty-note">Choose a key</p>
         ) : (
@@ -356,7 +355,7 @@ function KeyGrants({ record, editor }: { record: KeyEntitlements | null; editor:
             })}
           </ul>
         )}
-      </section>
+      </Card>
     </div>
   )
 }
@@ -372,8 +371,7 @@ function configField<Form extends { config: string }>(kit: FormKit<Form>) {
 // Policies have no service request yet: nothing typed here is kept or sent.
 function PoliciesPlaceholder({ may }: { may: boolean }) {
   return (
-    <section class="surface-card section-card stack gap-md" aria-labelledby="policies-title">
-      <h3 id="policies-title">Entitlement Policies</h3>
+    <Card title="Entitlement Policies">
       <div class="content-grid two-up">
         <Field label="Policy Name">{(control) => <input {...control} type="text" placeholder="Trial policy" disabled={!may} />}</Field>
         <Field label="Policy Type">
@@ -392,6 +390,6 @@ function PoliciesPlaceholder({ may }: { may: boolean }) {
         </button>
       </div>
       <p class="empty-note">No policies yet</p>
-    </section>
+    </Card>
   )
 }
