@@ -6,8 +6,8 @@
 import { z } from "zod"
 import { destructiveActionCodes } from "./areas/approvals.ts"
 import { ticketStatuses } from "./areas/portal.ts"
-import { discountTypes } from "./areas/store-catalog.ts"
-import { orderStatuses } from "./areas/store-orders.ts"
+import { discountTypes } from "./areas/storefront-catalog.ts"
+import { orderStatuses } from "./areas/storefront-orders.ts"
 import { depthOf, MAX_STORED_DEPTH } from "./http.ts"
 import { teamRoles } from "./permissions.ts"
 

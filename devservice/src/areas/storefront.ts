@@ -1,6 +1,6 @@
 // The store of an app: products, coupons, affiliates and resellers, orders with their moves, the
 // invoice export and the fraud queue; the workspace-ops record's `storefront` member. The rules live
-// in store-catalog.ts and store-orders.ts; this module keeps the data and answers the routes.
+// in storefront-catalog.ts and storefront-orders.ts; this module keeps the data and answers the routes.
 import { can, recordLog, type Actor } from "../access.ts"
 import { appRoute, publicRoute, type AppCall, type Area, type Call } from "../area.ts"
 import { forbidden, notFound, RawAnswer } from "../http.ts"
@@ -12,11 +12,11 @@ import { normalEntitlement } from "./features.ts"
 import type { KeyRecord } from "./keys.ts"
 import {
   checkAffiliate, checkCoupon, checkProduct, money, upsert, type AffiliateRecord, type CouponRecord, type ProductRecord,
-} from "./store-catalog.ts"
+} from "./storefront-catalog.ts"
 import {
   accrue, checkMove, checkout, commissionCents, fraudQueue, invoicesCsv, readCheckout, termsOf, type OrderMove, type OrderRecord,
   type OrderStatus,
-} from "./store-orders.ts"
+} from "./storefront-orders.ts"
 
 export interface StorefrontData {
   products: ProductRecord[]

@@ -2,9 +2,9 @@
 // and an order's checkout page (a test payment that pays or fails the order; the key issued on
 // payment is shown once).
 import type { Actor } from "../access.ts"
-import type { ProductRecord } from "../areas/store-catalog.ts"
+import type { ProductRecord } from "../areas/storefront-catalog.ts"
 import { applyOrderMove, findOrder, placeOrder } from "../areas/storefront.ts"
-import type { OrderMove, OrderRecord } from "../areas/store-orders.ts"
+import type { OrderMove, OrderRecord } from "../areas/storefront-orders.ts"
 import type { AppRecord } from "../store.ts"
 import { brandOf, html, type Html } from "./html.ts"
 import { closed, missing, notice, onPortal, refusalText, type PageAnswer, type PageCall, type PageRoute } from "./common.ts"

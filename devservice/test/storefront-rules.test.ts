@@ -1,8 +1,8 @@
 import assert from "node:assert/strict"
 import { describe, test } from "node:test"
 import { HttpError } from "../src/http.ts"
-import { checkAffiliate, checkCoupon, checkProduct, type AffiliateRecord, type Catalogue, type ProductRecord } from "../src/areas/store-catalog.ts"
-import { checkMove, checkout, csvCell, fraudQueue, invoicesCsv, readCheckout, type OrderRecord, type OrderStatus } from "../src/areas/store-orders.ts"
+import { checkAffiliate, checkCoupon, checkProduct, type AffiliateRecord, type Catalogue, type ProductRecord } from "../src/areas/storefront-catalog.ts"
+import { checkMove, checkout, csvCell, fraudQueue, invoicesCsv, readCheckout, type OrderRecord, type OrderStatus } from "../src/areas/storefront-orders.ts"
 
 let counter = 0
 const newId = () => `id_${++counter}`

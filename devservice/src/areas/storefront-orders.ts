@@ -1,7 +1,7 @@
 // Orders of an app: the checkout that creates them, the moves an order may make, the fraud queue
 // worked out from each customer's attempts, and the invoice export as CSV.
 import { badRequest, conflict } from "../http.ts"
-import { cents, money, type AffiliateRecord, type Catalogue, type CouponRecord, type ProductRecord } from "./store-catalog.ts"
+import { cents, money, type AffiliateRecord, type Catalogue, type CouponRecord, type ProductRecord } from "./storefront-catalog.ts"
 
 type Json = Record<string, unknown>
 
