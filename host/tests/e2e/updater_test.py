@@ -158,12 +158,7 @@ class UpdateTest(unittest.TestCase):
         return out.stdout.strip()
 
     def test_tampered_package_is_refused_then_a_signed_one_is_installed_and_restarted(self):
-        with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
-            pubkey = base64.b64encode(f.read()).decode()
-        settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
-                    "auto_check_on_launch": True, "auto_install_on_launch": False}
-        saved = self.app.invoke("save_desktop_updater_settings", {"payload": settings})
-        self.assertTrue(saved["ok"], saved)
+        saved = self.save_settings(install_on_launch=False)
         self.assertEqual(saved["value"]["source"], "saved")
         self.assertTrue(saved["value"]["configured"])
 
@@ -222,11 +217,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.app_dir)), ["corvane-desktop", "corvane-desktop.previous"])
 
     def test_a_new_version_that_does_not_come_up_is_rolled_back(self):
-        with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
-            pubkey = base64.b64encode(f.read()).decode()
-        settings = {"feed_url": SERVICE.origin + "/api/desktop/latest.json", "pubkey": pubkey,
-                    "auto_check_on_launch": True, "auto_install_on_launch": False}
-        self.assertTrue(self.app.invoke("save_desktop_updater_settings", {"payload": settings})["ok"])
+        self.save_settings(install_on_launch=False)
         # A signed release whose program ends at once, before any page.
         broken = os.path.join(self.home.root, "broken")
         os.makedirs(broken)
@@ -260,6 +251,7 @@ class UpdateTest(unittest.TestCase):
                     "auto_check_on_launch": True, "auto_install_on_launch": install_on_launch}
         saved = self.app.invoke("save_desktop_updater_settings", {"payload": settings})
         self.assertTrue(saved["ok"], saved)
+        return saved
 
     def start_plain(self):
         """Starts the program as a person does (no WebDriver); its standard error goes to a file."""
