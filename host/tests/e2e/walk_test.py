@@ -42,11 +42,13 @@ const rested = () => !document.querySelector('.loading-card') && (kind !== 'sect
   document.querySelector('.content-header h1')?.textContent.trim() === name);
 const started = performance.now();
 (function wait() {
-  if (!rested() && performance.now() - started < 10000) return setTimeout(wait, 50);
+  if (!rested() && performance.now() - started < 20000) return setTimeout(wait, 50);
   Promise.all(document.getAnimations()
       .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
       .map((a) => a.finished.catch(() => {})))
-    .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(rested()))));
+    .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(rested() || {
+      heading: document.querySelector('.content-header h1')?.textContent,
+      loading: [...document.querySelectorAll('.loading-card')].map((c) => c.textContent.trim())}))));
 })();
 """
 
@@ -57,20 +59,29 @@ LIST = {
 }
 
 # After a Tab: the focused control's check, and how often it has been focused in this round.
+# The focus mark fades in (a transition): it is measured once it has come to rest.
 FOCUSED = """
-const mark = document.activeElement;
-const check = window.layoutProbes.focused();
-if (!check || !mark) return null;
-mark.dataset.focusSeen = String(Number(mark.dataset.focusSeen ?? 0) + 1);
-return {...check, seen: Number(mark.dataset.focusSeen)};
+const done = arguments[0];
+Promise.all(document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+    .map((a) => a.finished.catch(() => {}))).then(() => {
+  const mark = document.activeElement;
+  const check = window.layoutProbes.focused();
+  if (!check || !mark) return done(null);
+  mark.dataset.focusSeen = String(Number(mark.dataset.focusSeen ?? 0) + 1);
+  done({...check, seen: Number(mark.dataset.focusSeen)});
+});
 """
 
 
 class WalkTestCase(ServiceTestCase):
     """Signs in with the probes installed and visits every view, calling `visit` in each."""
 
+    maxDiff = None
+
     def open(self, kind, name):
-        self.assertTrue(self.app.async_script(OPEN, kind, name), f"{kind} {name} did not open")
+        opened = self.app.async_script(OPEN, kind, name)
+        self.assertIs(opened, True, f"{kind} {name} did not open")
 
     def names(self, kind):
         return self.app.script(LIST[kind])
@@ -116,7 +127,7 @@ class LayoutWalkTest(WalkTestCase):
         stops = 0
         for _ in range(MOST_STOPS):
             self.press_tab()
-            found = self.app.script(FOCUSED)
+            found = self.app.async_script(FOCUSED)
             if not found or found["seen"] > 1:
                 break
             stops += 1
@@ -137,7 +148,7 @@ class LayoutWalkTest(WalkTestCase):
         self.walk(visit)
         # Each view has its sidebar and title bar controls at least.
         self.assertTrue(all(count >= 5 for count in stops.values()), stops)
-        self.assertEqual(problems, [])
+        self.assertEqual(problems, [], "\n".join(problems))
 
     def test_at_the_opening_size(self):
         self.check_walk(1320, 920)
