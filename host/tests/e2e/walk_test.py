@@ -41,14 +41,19 @@ pick()?.click();
 const rested = () => !document.querySelector('.loading-card') && (kind !== 'section' ||
   document.querySelector('.content-header h1')?.textContent.trim() === name);
 const started = performance.now();
+const late = () => performance.now() - started > 20000;
+const report = () => done(rested() || {
+  heading: document.querySelector('.content-header h1')?.textContent,
+  loading: [...document.querySelectorAll('.loading-card')].map((c) => c.textContent.trim())});
+// A lazily loaded view may show its own loading card only after a frame or two: the view has
+// rested when nothing loads both before and after whatever moves has finished.
 (function wait() {
-  if (!rested() && performance.now() - started < 20000) return setTimeout(wait, 50);
+  if (!rested()) return late() ? report() : setTimeout(wait, 50);
   Promise.all(document.getAnimations()
       .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
       .map((a) => a.finished.catch(() => {})))
-    .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(rested() || {
-      heading: document.querySelector('.content-header h1')?.textContent,
-      loading: [...document.querySelectorAll('.loading-card')].map((c) => c.textContent.trim())}))));
+    .then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() =>
+      rested() || late() ? report() : wait())), 100));
 })();
 """
 
@@ -96,6 +101,9 @@ class WalkTestCase(ServiceTestCase):
         seen = []
         for section in sections:
             self.open("section", section)
+            if section == "Apps":
+                # The workspace of the first app shows once the list has come.
+                self.app.wait_for("return document.querySelector('[role=tablist][aria-label=\"Workspace tabs\"] [role=tab]')")
             tabs, segments = self.names("tab"), self.names("segment")
             if tabs:
                 for tab in tabs:
