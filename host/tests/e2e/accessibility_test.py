@@ -86,7 +86,7 @@ class AccessibilityTest(WalkTestCase):
     # Fields still labelled by a bare <label> around them, not the form kit's Field: WebKit names
     # them by the label's text and the control's own text (placeholder or value) together. Known
     # faults to move onto Field; listed by their label, each only where that label is on the page.
-    KNOWN_LABEL_AND_TEXT = {"Name", "Use case", "Search keys", "Search", "Filter by App", "Status", "Update feed URL",
+    KNOWN_LABEL_AND_TEXT = {"Search keys", "Search", "Filter by App", "Status", "Update feed URL",
                             "Updater public key"}
 
     def known_fault(self, name, labels):
