@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev googletest
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-color-emoji
   libx11-dev libxtst-dev python3
+  dbus-daemon at-spi2-core python3-pyatspi
   minisign chromium
   dpkg-dev file binutils lintian desktop-file-utils appstream
   nodejs npm

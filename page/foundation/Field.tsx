@@ -4,6 +4,9 @@ import { hintFor, type Bounds } from "./forms"
 
 // What a field's control spreads onto itself: the hint, when there is one, describes it.
 export interface ControlProps {
+  // The label's caption alone: WebKit would add the control's own text to a name taken from the
+  // whole <label> around it.
+  "aria-labelledby": string
   "aria-describedby"?: string
   "aria-invalid"?: "true"
 }
@@ -24,11 +27,14 @@ export interface FieldProps {
 //   </Field>
 export function Field({ label, hint, class: className, children }: FieldProps) {
   const hintId = useId()
-  const control: ControlProps = hint ? { "aria-describedby": hintId, "aria-invalid": "true" } : {}
+  const labelId = useId()
+  const control: ControlProps = hint
+    ? { "aria-labelledby": labelId, "aria-describedby": hintId, "aria-invalid": "true" }
+    : { "aria-labelledby": labelId }
   return (
     <div class={className ? `stack gap-sm ${className}` : "stack gap-sm"}>
       <label>
-        <span>{label}</span>
+        <span id={labelId}>{label}</span>
         {children(control)}
       </label>
       {hint ? (

@@ -268,9 +268,13 @@ def xprop(window, *props):
 
 
 class DesktopTestCase(unittest.TestCase):
+    # More environment for the program (a session bus, say), on top of its throw-away home's.
+    program_env = {}
+
     def setUp(self):
         self.home = UserHome()
         self.addCleanup(self.home.remove)
+        self.home.env.update(self.program_env)
         self.app = Desktop(self.home)
 
     def tearDown(self):

@@ -1,5 +1,6 @@
 import { AppPicker, type AppPickerProps } from "../../foundation/AppPicker"
 import { Card } from "../../foundation/Card"
+import { Field } from "../../foundation/Field"
 import { appTypes } from "../../foundation/forms"
 
 export function AppsList({ apps, selectedId, onSelect }: AppPickerProps) {
@@ -30,20 +31,22 @@ export function CreateAppCard({ name, useCase, busy, onName, onUseCase, onCreate
           onCreate()
         }}
       >
-        <label>
-          <span>Name</span>
-          <input type="text" value={name} placeholder="My protected app" onInput={(event) => onName(event.currentTarget.value)} />
-        </label>
-        <label>
-          <span>Use case</span>
-          <select value={useCase} onChange={(event) => onUseCase(event.currentTarget.value)}>
-            {appTypes.map((type) => (
-              <option key={type.value} value={type.value}>
-                {type.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <Field label="Name">
+          {(control) => (
+            <input {...control} type="text" value={name} placeholder="My protected app" onInput={(event) => onName(event.currentTarget.value)} />
+          )}
+        </Field>
+        <Field label="Use case">
+          {(control) => (
+            <select {...control} value={useCase} onChange={(event) => onUseCase(event.currentTarget.value)}>
+              {appTypes.map((type) => (
+                <option key={type.value} value={type.value}>
+                  {type.label}
+                </option>
+              ))}
+            </select>
+          )}
+        </Field>
         <button type="submit" class="primary-button" disabled={busy}>
           {busy ? "Creating..." : "Create app"}
         </button>
