@@ -16,6 +16,8 @@ export interface FieldProps {
   // A validation hint: shown under the field and linked to the control, which is then marked invalid.
   hint?: string | null
   class?: string
+  // The label itself is the layout item, with no wrapper (filters and toolbars); such fields take no hint.
+  bare?: boolean
   children: (control: ControlProps) => ComponentChildren
 }
 
@@ -25,12 +27,20 @@ export interface FieldProps {
 //   <Field label="Quantity" hint={valid ? null : "Whole number, 1 to 200."}>
 //     {(control) => <input {...control} value={…} onInput={…} />}
 //   </Field>
-export function Field({ label, hint, class: className, children }: FieldProps) {
+export function Field({ label, hint, class: className, bare, children }: FieldProps) {
   const hintId = useId()
   const labelId = useId()
   const control: ControlProps = hint
     ? { "aria-labelledby": labelId, "aria-describedby": hintId, "aria-invalid": "true" }
     : { "aria-labelledby": labelId }
+  if (bare && !hint) {
+    return (
+      <label class={className}>
+        <span id={labelId}>{label}</span>
+        {children(control)}
+      </label>
+    )
+  }
   return (
     <div class={className ? `stack gap-sm ${className}` : "stack gap-sm"}>
       <label>

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks"
 import { Card } from "./Card"
+import { Field } from "./Field"
 import type { SectionProps, TabProps } from "./views"
 
 // Sections of the shell that are not built out yet. They take the shell's usual inputs, send
@@ -12,21 +13,24 @@ export function CustomersView(_props: SectionProps) {
     <>
       <Card title="Customer Search">
         <div class="content-grid two-up">
-          <label>
-            <span>Search</span>
-            <input
-              type="text"
-              placeholder="Email, name, or key"
-              value={search}
-              onInput={(event) => setSearch(event.currentTarget.value)}
-            />
-          </label>
-          <label>
-            <span>Filter by App</span>
-            <select value={app} onChange={(event) => setApp(event.currentTarget.value)}>
-              <option value="all">All Apps</option>
-            </select>
-          </label>
+          <Field label="Search" bare>
+            {(control) => (
+              <input
+                {...control}
+                type="text"
+                placeholder="Email, name, or key"
+                value={search}
+                onInput={(event) => setSearch(event.currentTarget.value)}
+              />
+            )}
+          </Field>
+          <Field label="Filter by App" bare>
+            {(control) => (
+              <select {...control} value={app} onChange={(event) => setApp(event.currentTarget.value)}>
+                <option value="all">All Apps</option>
+              </select>
+            )}
+          </Field>
         </div>
       </Card>
       <Card title="Customers">
@@ -49,16 +53,17 @@ export function OrdersView(_props: SectionProps) {
     <Card
       title="Orders"
       aside={
-        <label class="inline-field">
-          <span>Status</span>
-          <select value={status} onChange={(event) => setStatus(event.currentTarget.value)}>
-            {orderStatuses.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <Field label="Status" class="inline-field" bare>
+          {(control) => (
+            <select {...control} value={status} onChange={(event) => setStatus(event.currentTarget.value)}>
+              {orderStatuses.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          )}
+        </Field>
       }
     >
       <div class="empty-note">No orders yet</div>

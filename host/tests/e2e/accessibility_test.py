@@ -83,15 +83,6 @@ class AccessibilityTest(WalkTestCase):
     # A date field shows a spin button for each of its parts; those are named after the part.
     FIELDS = {"entry", "password text", "combo box"}
 
-    # Fields still labelled by a bare <label> around them, not the form kit's Field: WebKit names
-    # them by the label's text and the control's own text (placeholder or value) together. Known
-    # faults to move onto Field; listed by their label, each only where that label is on the page.
-    KNOWN_LABEL_AND_TEXT = {"Search keys", "Search", "Filter by App", "Status", "Update feed URL",
-                            "Updater public key"}
-
-    def known_fault(self, name, labels):
-        return any(name.startswith(label + " ") and label in labels for label in self.KNOWN_LABEL_AND_TEXT)
-
     def check_view(self, view, problems, counts):
         nodes = self.tree()
         if not any(role == "document web" for role, _ in nodes):
@@ -105,7 +96,7 @@ class AccessibilityTest(WalkTestCase):
             counts[kind] = counts.get(kind, 0) + 1
             if not name:
                 problems.append(f"{view}: a {role} has no name")
-            elif role in self.FIELDS and name not in labels and not self.known_fault(name, labels):
+            elif role in self.FIELDS and name not in labels:
                 problems.append(f"{view}: the {role} named {name!r} is not named by its label (labels: {labels})")
 
     def test_every_control_in_every_view_has_a_role_and_a_name(self):

@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks"
 import { listenHost } from "../host"
 import { Card } from "../Card"
+import { Field } from "../Field"
 import { useLoad, useOperation } from "../operation"
 import type { SetMessage } from "../types"
 import {
@@ -152,34 +153,38 @@ export function UpdaterPanel({ setMessage }: UpdaterPanelProps) {
 
       <form class="stack gap-md" onSubmit={save}>
         <div class="content-grid two-up updater-settings-grid">
-          <label>
-            <span>Update feed URL</span>
-            <input
-              type="text"
-              inputMode="url"
-              spellcheck={false}
-              autoComplete="off"
-              placeholder="https://downloads.example.com/corvane/latest.json"
-              value={form.feed_url}
-              onInput={(event) => update("feed_url", event.currentTarget.value)}
-            />
-          </label>
+          <Field label="Update feed URL" bare>
+            {(control) => (
+              <input
+                {...control}
+                type="text"
+                inputMode="url"
+                spellcheck={false}
+                autoComplete="off"
+                placeholder="https://downloads.example.com/corvane/latest.json"
+                value={form.feed_url}
+                onInput={(event) => update("feed_url", event.currentTarget.value)}
+              />
+            )}
+          </Field>
           <div class="surface-soft updater-source-card stack gap-sm">
             <strong>Config source</strong>
             <span class="muted">{sourceLabel}</span>
             <p class="inline-note">Saved settings override bundled defaults on this device only.</p>
           </div>
         </div>
-        <label>
-          <span>Updater public key</span>
-          <textarea
-            class="mono-input"
-            spellcheck={false}
-            placeholder="Base64 public key printed by minisign -G (the whole .pub file)"
-            value={form.pubkey}
-            onInput={(event) => update("pubkey", event.currentTarget.value)}
-          />
-        </label>
+        <Field label="Updater public key" bare>
+          {(control) => (
+            <textarea
+              {...control}
+              class="mono-input"
+              spellcheck={false}
+              placeholder="Base64 public key printed by minisign -G (the whole .pub file)"
+              value={form.pubkey}
+              onInput={(event) => update("pubkey", event.currentTarget.value)}
+            />
+          )}
+        </Field>
         <div class="checkbox-grid">
           <label class="checkbox-row">
             <input

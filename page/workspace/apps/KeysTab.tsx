@@ -149,16 +149,18 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
   return (
     <>
       <div class="stack gap-sm key-search">
-        <label>
-          <span>Search keys</span>
-          <input
-            type="search"
-            value={query}
-            placeholder="Key, note, HWID or IP"
-            aria-describedby={countId}
-            onInput={(event) => setQuery(event.currentTarget.value)}
-          />
-        </label>
+        <Field label="Search keys" bare>
+          {(control) => (
+            <input
+              {...control}
+              type="search"
+              value={query}
+              placeholder="Key, note, HWID or IP"
+              aria-describedby={countId}
+              onInput={(event) => setQuery(event.currentTarget.value)}
+            />
+          )}
+        </Field>
         <p id={countId} class="inline-note" aria-live="polite">
           {keyCountText(shown.length, keys.length, query)}
         </p>
