@@ -82,19 +82,24 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CFG_homepage}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Run, not linked, so dpkg-shlibdeps cannot see them: WebKit's web process sandbox (bubblewrap)
 # and the D-Bus proxy it puts between the sandbox and the session bus. The libraries follow.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
+set(_run_depends "bubblewrap, xdg-dbus-proxy")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_run_depends}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 2)
 # dpkg-shlibdeps sees only the libraries the executable links; the ones it loads itself on first
 # use (libcurl, named in its .note.dlopen section) are added at packaging time, read from the
-# built executable.
+# built executable, after the programs it runs.
 file(GENERATE OUTPUT "${_out}/cpack_project_config.cmake" CONTENT "
 if(CPACK_GENERATOR STREQUAL \"DEB\")
   execute_process(COMMAND python3 \"${_packaging_dir}/depends_check.py\" --loaded-on-first-use
                           \"$<TARGET_FILE:corvane-desktop>\"
-                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_DEPENDS OUTPUT_STRIP_TRAILING_WHITESPACE
+                  OUTPUT_VARIABLE _loaded_on_first_use OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS \"${_run_depends}\")
+  if(_loaded_on_first_use)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS \", \${_loaded_on_first_use}\")
+  endif()
 endif()
 ")
 set(CPACK_PROJECT_CONFIG_FILE "${_out}/cpack_project_config.cmake")
