@@ -219,11 +219,7 @@ class UpdateTest(unittest.TestCase):
     def test_a_new_version_that_does_not_come_up_is_rolled_back(self):
         self.save_settings(install_on_launch=False)
         # A signed release whose program ends at once, before any page.
-        broken = os.path.join(self.home.root, "broken")
-        os.makedirs(broken)
-        shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
-        subprocess.run([PACK, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
-                       capture_output=True)
+        self.publish_broken_release()
         original = sha256(self.exe)
         pid = pids_running(self.exe)
         checks = lambda: sum("release check from CorvaneDesktop/" + VERSION in line for line in SERVICE.lines)
@@ -243,6 +239,14 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(sha256(self.exe + ".previous"), original)
         self.assertEqual(pids_running(self.exe), pid)
         self.assertEqual(os.readlink(f"/proc/{pid[0]}/exe"), self.exe)
+
+    def publish_broken_release(self):
+        """Offers NEXT as a signed release whose program ends at once, before any page."""
+        broken = os.path.join(self.home.root, "broken")
+        os.makedirs(broken)
+        shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
+        subprocess.run([PACK, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
+                       capture_output=True)
 
     def save_settings(self, install_on_launch):
         with open(os.path.join(harness.ROOT, "devservice/fixtures/desktop/dev-updater.pub"), "rb") as f:
@@ -311,11 +315,7 @@ class UpdateTest(unittest.TestCase):
     def test_a_version_that_never_comes_up_is_put_back_and_not_tried_again_without_asking(self):
         # A signed release whose program ends at once, offered with install-at-launch on.
         self.save_settings(install_on_launch=True)
-        broken = os.path.join(self.home.root, "broken")
-        os.makedirs(broken)
-        shutil.copy2("/bin/true", os.path.join(broken, "corvane-desktop"))
-        subprocess.run([PACK, os.path.join(broken, "corvane-desktop"), NEXT, SERVICE.feed], check=True,
-                       capture_output=True)
+        self.publish_broken_release()
         original = sha256(self.exe)
         self.app.end()
 
