@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "preact/hooks"
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { getAccount, logout } from "./account/api"
 import { getOverview } from "./overview/api"
 import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
 import { useGuard, useLoad } from "./operation"
+import { NavigationContext, type AppSelection, type Navigation, type NavigationRequest } from "./navigation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
 import { product } from "./product"
@@ -64,6 +65,32 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     setSettingsTab(openSegment.key)
   }, [openSegment?.n])
   const current: ShellSection = sections.find((item) => item.key === section) ?? sections[0]
+
+  // Where links inside the page lead. A section picked in the sidebar drops the last request, so a
+  // view shown again later does not act on it a second time.
+  const [request, setRequest] = useState<NavigationRequest | null>(null)
+  const requests = useRef(0)
+  const appSelection = useRef<AppSelection | null>(null)
+  const navigation = useMemo<Navigation>(
+    () => ({
+      go(destination) {
+        if (!sections.some((item) => item.key === destination.section)) return
+        setSection(destination.section)
+        if (destination.segment && layout.settings.some((segment) => segment.key === destination.segment)) setSettingsTab(destination.segment)
+        setRequest({ ...destination, n: ++requests.current })
+      },
+      request,
+      reportSelection(selection) {
+        appSelection.current = selection
+      },
+      selection: () => appSelection.current,
+    }),
+    [request, sections, layout.settings],
+  )
+  const pickSection = (key: string) => {
+    setRequest(null)
+    setSection(key)
+  }
   const [payload, setPayload] = useState<{ account: Account | null }>({ account })
   const [refreshToken, setRefreshToken] = useState(0)
   const [signingOut, setSigningOut] = useState(false)
@@ -154,61 +181,63 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   }
 
   return (
-    <div class="shell">
-      <aside class="sidebar">
-        <div class="sidebar-brand surface-soft">
-          <p class="eyebrow">{product.name}</p>
-          <h2>{shown.display_name || shown.email}</h2>
-          <p class="small muted">Apps, keys, store, releases and team in one workspace.</p>
-          <div class="badge-row">
-            <span class={`pill ${shown.email_verified === true ? "ok" : "warn"}`}>
-              {shown.email_verified === true ? "Verified" : "Needs verification"}
-            </span>
+    <NavigationContext.Provider value={navigation}>
+      <div class="shell">
+        <aside class="sidebar">
+          <div class="sidebar-brand surface-soft">
+            <p class="eyebrow">{product.name}</p>
+            <h2>{shown.display_name || shown.email}</h2>
+            <p class="small muted">Apps, keys, store, releases and team in one workspace.</p>
+            <div class="badge-row">
+              <span class={`pill ${shown.email_verified === true ? "ok" : "warn"}`}>
+                {shown.email_verified === true ? "Verified" : "Needs verification"}
+              </span>
+            </div>
           </div>
-        </div>
-        <nav class="nav-stack" aria-label="Sections">
-          {sections.map((item) => (
-            <button
-              key={item.key}
-              type="button"
-              class={`nav-button${item.key === section ? " active" : ""}`}
-              aria-current={item.key === section ? "page" : undefined}
-              onClick={() => setSection(item.key)}
-            >
-              <span class="nav-icon" aria-hidden="true">
-                {item.icon}
-              </span>
-              <span class="nav-text">
-                <span class="nav-label">{item.label}</span>
-                <small class="muted">{item.subtitle}</small>
-              </span>
+          <nav class="nav-stack" aria-label="Sections">
+            {sections.map((item) => (
+              <button
+                key={item.key}
+                type="button"
+                class={`nav-button${item.key === section ? " active" : ""}`}
+                aria-current={item.key === section ? "page" : undefined}
+                onClick={() => pickSection(item.key)}
+              >
+                <span class="nav-icon" aria-hidden="true">
+                  {item.icon}
+                </span>
+                <span class="nav-text">
+                  <span class="nav-label">{item.label}</span>
+                  <small class="muted">{item.subtitle}</small>
+                </span>
+              </button>
+            ))}
+          </nav>
+          <div class="sidebar-actions stack gap-sm">
+            <button type="button" class="secondary-button full-width" onClick={refreshCurrentView}>
+              Refresh current view
             </button>
-          ))}
-        </nav>
-        <div class="sidebar-actions stack gap-sm">
-          <button type="button" class="secondary-button full-width" onClick={refreshCurrentView}>
-            Refresh current view
-          </button>
-          <button
-            type="button"
-            class="secondary-button danger-outline full-width"
-            disabled={signingOut}
-            onClick={signOut}
-          >
-            Sign out
-          </button>
-        </div>
-      </aside>
-      <main class="content" id={CONTENT_SCROLL_ID} onFocusIn={revealFocusBelowHeader}>
-        <header class="content-header">
-          <div class="compact-header">
-            <p class="eyebrow">Desktop app</p>
-            <h1>{current.label}</h1>
-            <p class="muted">{current.subtitle}</p>
+            <button
+              type="button"
+              class="secondary-button danger-outline full-width"
+              disabled={signingOut}
+              onClick={signOut}
+            >
+              Sign out
+            </button>
           </div>
-        </header>
-        <SectionBoundary key={section}>{view}</SectionBoundary>
-      </main>
-    </div>
+        </aside>
+        <main class="content" id={CONTENT_SCROLL_ID} onFocusIn={revealFocusBelowHeader}>
+          <header class="content-header">
+            <div class="compact-header">
+              <p class="eyebrow">Desktop app</p>
+              <h1>{current.label}</h1>
+              <p class="muted">{current.subtitle}</p>
+            </div>
+          </header>
+          <SectionBoundary key={section}>{view}</SectionBoundary>
+        </main>
+      </div>
+    </NavigationContext.Provider>
   )
 }

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks"
 import { scrollContentToTop } from "../../foundation/browser"
 import { Card } from "../../foundation/Card"
 import { invalidFields } from "../../foundation/forms"
+import { useNavigation, useNavigationRequest } from "../../foundation/navigation"
 import { useLoad, useOperation } from "../../foundation/operation"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
 import type { SectionProps, TabViews } from "../../foundation/views"
@@ -36,12 +37,26 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   // One busy flag in the design's sense: set while any of the view's operations runs.
   const busy = running()
 
+  const navigation = useNavigation()
   // Async operations need the selection as it is when they finish, not as it was when they started.
-  const selected = useRef("")
+  // Coming back to the section, the app shown last is selected again once the list holds it.
+  const selected = useRef(navigation.selection()?.appId ?? "")
   const select = (appId: string) => {
     selected.current = appId
     setSelectedId(appId)
   }
+
+  // A link elsewhere (a customer's row, the command palette) opens an app, and a tab of it.
+  const pendingTab = useRef<{ appId: string; tab: WorkspaceTab } | null>(null)
+  useNavigationRequest(
+    (request) => (request.appId ? request : null),
+    ({ appId, tab }) => {
+      const wanted = workspaceTabs.find((entry) => entry.key === tab)?.key ?? "overview"
+      if (appId === selectedId) setTab(wanted)
+      else pendingTab.current = { appId: appId!, tab: wanted }
+      select(appId!)
+    },
+  )
 
   // A failed load keeps the previous list and selection.
   const list = useLoad({
@@ -81,7 +96,9 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   }
 
   useEffect(() => {
-    setTab("overview")
+    const pending = pendingTab.current
+    if (pending?.appId === selectedId) pendingTab.current = null
+    setTab(pending?.appId === selectedId ? pending.tab : "overview")
   }, [selectedId, token, refreshToken])
 
   useEffect(() => {
@@ -92,6 +109,13 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   const current = appLoad.data?.appId === selectedId ? appLoad.data : null
   const app = current?.detail.app ?? apps.find((entry) => entry.id === selectedId)
   const keys = current?.keys ?? noKeys
+
+  // The palette offers the tabs and keys of the app shown here, also once the user has moved on.
+  const appName = app?.name ?? ""
+  useEffect(() => {
+    if (!selectedId) return
+    navigation.reportSelection({ appId: selectedId, name: appName || selectedId, tabs: workspaceTabs, keys: keys.map((key) => ({ key: key.key ?? "", note: key.note })) })
+  }, [selectedId, appName, keys])
 
   const create = () =>
     run({

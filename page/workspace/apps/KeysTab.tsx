@@ -1,15 +1,14 @@
-import { useCallback, useId, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useMemo } from "preact/hooks"
 import { Card } from "../../foundation/Card"
 import { Field, formKit } from "../../foundation/Field"
 import { invalidFields } from "../../foundation/forms"
 import { emDashIfEmpty } from "../../foundation/format"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
+import { useTableFilter, type RowFilter } from "../../foundation/table/filter"
 import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
 import {
-  filterKeys,
   generateBounds,
   keyActions,
-  keyCountText,
   keyStatus,
   type GenerateForm,
   type KeyAction,
@@ -98,14 +97,19 @@ interface KeysTableProps {
 
 const KEY_COLUMNS: TableColumn[] = [{ title: "Key" }, { title: "Status" }, { title: "Activations" }, { title: "Created" }, { title: "Actions" }]
 const keyId = (key: KeyRecord) => String(key.id)
+const keySearch: RowFilter<KeyRecord> = {
+  label: "Search keys",
+  placeholder: "Key, note, HWID or IP",
+  noun: ["key", "keys"],
+  noMatch: "No keys match the search.",
+  texts: (key) => [key.key, key.note, key.first_hwid, key.first_ip],
+  findKey: "keys",
+}
 
-// Only the rows near the window are in the document, so the search field stands in for the
-// browser's find: it narrows the rows by key text, note, hardware id and IP as the user types.
-// The search stays through a reload after a key action, and so does the scroll position.
+// The search narrows the rows by key text, note, hardware id and IP as the user types. It stays
+// through a reload after a key action, and so does the scroll position.
 export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTableProps) {
-  const [query, setQuery] = useState("")
-  const countId = useId()
-  const shown = useNarrowing(keys, query)
+  const search = useTableFilter(keys, keySearch)
   const renderRow = useCallback(
     (key: KeyRecord) => {
       const status = keyStatus(key)
@@ -148,47 +152,17 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
   )
   return (
     <>
-      <div class="stack gap-sm key-search">
-        <Field label="Search keys" bare>
-          {(control) => (
-            <input
-              {...control}
-              type="search"
-              value={query}
-              placeholder="Key, note, HWID or IP"
-              aria-describedby={countId}
-              onInput={(event) => setQuery(event.currentTarget.value)}
-            />
-          )}
-        </Field>
-        <p id={countId} class="inline-note" aria-live="polite">
-          {keyCountText(shown.length, keys.length, query)}
-        </p>
-      </div>
+      {search.field}
       <WindowedTable
         label="Recent keys"
         class="key-table-wrap"
         columns={KEY_COLUMNS}
-        rows={shown}
+        rows={search.shown}
         rowKey={keyId}
         renderRow={renderRow}
-        empty={keys.length === 0 ? "No keys yet" : "No keys match the search."}
+        empty={search.noMatch ?? "No keys yet"}
         rowHeight={canAdmin ? 190 : 90}
       />
     </>
   )
-}
-
-// The keys that match the query. Typing more narrows the previous matches instead of going over
-// every key again.
-function useNarrowing(keys: KeyRecord[], query: string): readonly KeyRecord[] {
-  const last = useRef<{ keys: KeyRecord[]; query: string; shown: readonly KeyRecord[] } | null>(null)
-  return useMemo(() => {
-    const previous = last.current
-    const wanted = query.trim().toLowerCase()
-    const from = previous && previous.keys === keys && previous.query && wanted.includes(previous.query) ? previous.shown : keys
-    const shown = filterKeys(from, wanted)
-    last.current = { keys, query: wanted, shown }
-    return shown
-  }, [keys, query])
 }

@@ -87,20 +87,3 @@ export function generatedNotice(body: unknown): string {
 export function defaultPrefix(keyPrefix: unknown): string {
   return typeof keyPrefix === "string" && keyPrefix ? keyPrefix : "W"
 }
-
-// The keys whose text, note, hardware id or IP holds the query, ignoring case; all keys for a blank query.
-export function filterKeys(keys: readonly KeyRecord[], query: string): readonly KeyRecord[] {
-  const wanted = query.trim()
-  if (!wanted) return keys
-  const pattern = new RegExp(wanted.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "i")
-  const holds = (text: unknown) => typeof text === "string" && pattern.test(text)
-  return keys.filter((key) => holds(key.key) || holds(key.note) || holds(key.first_hwid) || holds(key.first_ip))
-}
-
-const keysCount = (count: number) => `${count.toLocaleString("en")} ${count === 1 ? "key" : "keys"}`
-
-// The line under the search field: how many keys there are, or how many of them match.
-export function keyCountText(matches: number, total: number, query: string): string {
-  if (!query.trim()) return keysCount(total)
-  return `${matches.toLocaleString("en")} of ${keysCount(total)} ${matches === 1 ? "matches" : "match"}`
-}
