@@ -5,11 +5,14 @@ import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
 import { useGuard, useLoad } from "./operation"
+import { lazyView } from "./lazyView"
 import { NavigationContext, type AppSelection, type Navigation, type NavigationRequest } from "./navigation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
 import { product } from "./product"
+import type { CommandPaletteProps } from "./palette/CommandPalette"
 import { SectionBoundary } from "./SectionBoundary"
+import { useShellShortcuts } from "./shortcuts"
 import type { Account, SetMessage } from "./types"
 import type { SectionProps, SettingsSegment, ShellLayout, ShellSection } from "./views"
 
@@ -24,6 +27,9 @@ export interface ShellProps {
   // A request to show one settings segment (the update notice's button); `n` counts requests.
   openSegment?: { key: string; n: number }
 }
+
+// Fetched the first time it is opened.
+const CommandPalette = lazyView<CommandPaletteProps>(() => import("./palette/CommandPalette").then((m) => m.CommandPalette))
 
 interface SettingsSwitcherProps extends SectionProps {
   segments: readonly SettingsSegment[]
@@ -90,6 +96,25 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   const pickSection = (key: string) => {
     setRequest(null)
     setSection(key)
+  }
+
+  // The palette gives the focus back to whatever had it when it opened.
+  const [paletteOpen, setPaletteOpen] = useState(false)
+  const opener = useRef<Element | null>(null)
+  const openPalette = () => {
+    if (paletteOpen) return
+    opener.current = document.activeElement
+    setPaletteOpen(true)
+  }
+  const closePalette = () => {
+    setPaletteOpen(false)
+    const back = opener.current
+    opener.current = null
+    // After the shell is interactive again (it is inert while the dialog is open).
+    requestAnimationFrame(() => {
+      if (back instanceof HTMLElement && back.isConnected && back !== document.body) back.focus()
+      else document.querySelector<HTMLElement>(".nav-button[aria-current=\"page\"]")?.focus()
+    })
   }
   const [payload, setPayload] = useState<{ account: Account | null }>({ account })
   const [refreshToken, setRefreshToken] = useState(0)
@@ -158,6 +183,12 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     onSignOut()
   }
 
+  useShellShortcuts({
+    openPalette,
+    refresh: refreshCurrentView,
+    openSection: (index) => sections[index] && pickSection(sections[index].key),
+  })
+
   const shown = payload.account ?? account
   const common: SectionProps = { token, refreshToken, setMessage }
 
@@ -182,7 +213,7 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
 
   return (
     <NavigationContext.Provider value={navigation}>
-      <div class="shell">
+      <div class="shell" inert={paletteOpen}>
         <aside class="sidebar">
           <div class="sidebar-brand surface-soft">
             <p class="eyebrow">{product.name}</p>
@@ -234,10 +265,15 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
               <h1>{current.label}</h1>
               <p class="muted">{current.subtitle}</p>
             </div>
+            <button type="button" class="secondary-button slim palette-button" aria-keyshortcuts="Control+K" onClick={openPalette}>
+              Go to…
+              <kbd aria-hidden="true">Ctrl K</kbd>
+            </button>
           </header>
           <SectionBoundary key={section}>{view}</SectionBoundary>
         </main>
       </div>
+      {paletteOpen ? <CommandPalette token={token} layout={layout} setMessage={setMessage} onClose={closePalette} /> : null}
     </NavigationContext.Provider>
   )
 }
