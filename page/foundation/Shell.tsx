@@ -5,12 +5,11 @@ import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
 import { useGuard, useLoad } from "./operation"
-import { lazyView } from "./lazyView"
 import { NavigationContext, type AppSelection, type Navigation, type NavigationRequest } from "./navigation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
 import { product } from "./product"
-import type { CommandPaletteProps } from "./palette/CommandPalette"
+import { CommandPalette } from "./palette/CommandPalette"
 import { SectionBoundary } from "./SectionBoundary"
 import { useShellShortcuts } from "./shortcuts"
 import type { Account, SetMessage } from "./types"
@@ -27,9 +26,6 @@ export interface ShellProps {
   // A request to show one settings segment (the update notice's button); `n` counts requests.
   openSegment?: { key: string; n: number }
 }
-
-// Fetched the first time it is opened.
-const CommandPalette = lazyView<CommandPaletteProps>(() => import("./palette/CommandPalette").then((m) => m.CommandPalette))
 
 interface SettingsSwitcherProps extends SectionProps {
   segments: readonly SettingsSegment[]

@@ -2,7 +2,7 @@
 // typed letters and goes there with Enter. A modal dialog: the field keeps the focus (the results
 // are options of its list, walked with the arrow keys), Escape or a click beside it closes it, and
 // whoever opened it gives the focus back.
-import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks"
+import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks"
 import { listApps } from "../apps"
 import { Field } from "../Field"
 import { useNavigation, type Destination } from "../navigation"
@@ -34,7 +34,8 @@ export function CommandPalette({ token, layout, setMessage, onClose }: CommandPa
   const current = Math.min(active, found.shown.length - 1)
   const optionId = (index: number) => `${listId}-${index}`
   const field = useRef<HTMLInputElement>(null)
-  useEffect(() => field.current?.focus(), [])
+  // Before the next key press is handled, so that nothing typed right after Ctrl+K is lost.
+  useLayoutEffect(() => field.current?.focus(), [])
 
   const go = (destination: Destination) => {
     onClose()
