@@ -2,7 +2,7 @@ import { h, type ComponentType, type FunctionComponent } from "preact"
 import { useEffect, useState } from "preact/hooks"
 
 // A view whose code is fetched the first time it is shown, so that start-up parses and runs only
-// what the first screen needs. Until the code is in, the view draws nothing (the page store answers
+// what the first screen needs (every later view comes in one file: page/vite.config.ts). Until the code is in, the view draws nothing (the page store answers
 // within a frame or two); a failed fetch is thrown to the section's error boundary, and the next
 // time the view is shown the fetch is tried again.
 //
