@@ -43,7 +43,7 @@ const recoveryButtons: { action: RecoveryAction; label: string; class: string }[
 // Other parts of the page open the Store tab on a buyer's orders through the "orders" key.
 const orderFilter: RowFilter<OrderRow> = {
   label: "Filter orders",
-  placeholder: "Order, customer, e-mail, product, invoice, status or key",
+  placeholder: "Order, customer, e-mail, product, invoice or key",
   noun: ["order", "orders"],
   texts: (row) => [row.id, row.customer, row.customerEmail, row.product, row.statusText, row.invoice, row.licenseKey],
   findKey: "orders",

@@ -178,7 +178,7 @@ const historyKey = (record: HistoryRecord) => record.id
 const historyFilter: RowFilter<HistoryRecord> = {
   label: "Filter release history",
   placeholder: "Version, channel, gate or date",
-  noun: ["release record", "release records"],
+  noun: ["release", "releases"],
   texts: (record) => [record.version, titleCaseCode(record.channel), record.min_required_version, record.entitlement_filter, record.cohort_filter, record.created_at],
 }
 
