@@ -2,8 +2,7 @@
 // same card around a long table, and what a section shows in place of data whose load failed.
 import type { ComponentChildren } from "preact"
 import { useId } from "preact/hooks"
-import { FilteredTable, type RowFilter } from "./table/filter"
-import type { WindowedTableProps } from "./table/WindowedTable"
+import { FilteredTable, type FilteredTableProps } from "./table/filter"
 
 export interface CardProps {
   title: ComponentChildren
@@ -61,13 +60,11 @@ export function Card({
   )
 }
 
-export type TableCardProps<Row> = Omit<CardProps, "children" | "title"> & { title: string } & Omit<WindowedTableProps<Row>, "label"> & {
+export type TableCardProps<Row> = Omit<CardProps, "children" | "title"> & { title: string } & Omit<FilteredTableProps<Row>, "label" | "class"> & {
   // The table's class ("table-wrap" box); the card's own class is `class`.
   tableClass?: string
   // Before the table (a line of counts).
   before?: ComponentChildren
-  // A filter field above the table that narrows its rows (every table that can grow long has one).
-  filter?: RowFilter<Row>
 }
 
 // A card whose content is one long table, the table named by the card's title.

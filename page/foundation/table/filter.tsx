@@ -116,7 +116,10 @@ export function useTableFilter<Row>(rows: readonly Row[], filter: RowFilter<Row>
 
 const noTexts = () => [] as const
 
-export type FilteredTableProps<Row> = WindowedTableProps<Row> & { filter?: RowFilter<Row> }
+export type FilteredTableProps<Row> = WindowedTableProps<Row> & {
+  // The field above the table that narrows its rows (every table that can grow long has one).
+  filter?: RowFilter<Row>
+}
 
 // The windowed table with its filter field above it: the rows it draws are those that match, and
 // when none do, the filter's note stands in for the rows.
