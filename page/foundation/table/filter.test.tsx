@@ -33,8 +33,10 @@ const byName = (item: Item) => [item.name]
 const byNameAndNote = (item: Item) => [item.name, item.note, item.count]
 const names = (rows: readonly Item[]) => rows.map((row) => row.name)
 
-function hook(rows: readonly Item[], query = "", texts = byName) {
-  return renderHook((props: { rows: readonly Item[]; query: string; texts: (item: Item) => readonly unknown[] }) =>
+type Texts = (item: Item) => readonly unknown[]
+
+function hook(rows: readonly Item[], query = "", texts: Texts = byName) {
+  return renderHook((props: { rows: readonly Item[]; query: string; texts: Texts }) =>
     useRowFilter(props.rows, props.query, props.texts), { initialProps: { rows, query, texts } })
 }
 
