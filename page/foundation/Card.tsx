@@ -2,8 +2,7 @@
 // same card around a long table, and what a section shows in place of data whose load failed.
 import type { ComponentChildren } from "preact"
 import { useId } from "preact/hooks"
-import { useTableFilter, type RowFilter } from "./table/filter"
-import { WindowedTable, type WindowedTableProps } from "./table/WindowedTable"
+import { FilteredTable, type FilteredTableProps } from "./table/filter"
 
 export interface CardProps {
   title: ComponentChildren
@@ -61,23 +60,19 @@ export function Card({
   )
 }
 
-export type TableCardProps<Row> = Omit<CardProps, "children" | "title"> & { title: string } & Omit<WindowedTableProps<Row>, "label"> & {
+export type TableCardProps<Row> = Omit<CardProps, "children" | "title"> & { title: string } & Omit<FilteredTableProps<Row>, "label" | "class"> & {
   // The table's class ("table-wrap" box); the card's own class is `class`.
   tableClass?: string
   // Before the table (a line of counts).
   before?: ComponentChildren
-  // A filter field above the table that narrows its rows (every table that can grow long has one).
-  filter?: RowFilter<Row>
 }
 
 // A card whose content is one long table, the table named by the card's title.
-export function TableCard<Row>({ title, note, aside, level, class: box, tableClass, before, filter, rows, empty, ...table }: TableCardProps<Row>) {
-  const narrowed = useTableFilter(rows, filter)
+export function TableCard<Row>({ title, note, aside, level, class: box, tableClass, before, ...table }: TableCardProps<Row>) {
   return (
     <Card title={title} note={note} aside={aside} level={level} class={box}>
       {before}
-      {narrowed.field}
-      <WindowedTable label={title} {...table} rows={narrowed.shown} empty={narrowed.noMatch ?? empty} class={tableClass} />
+      <FilteredTable label={title} {...table} class={tableClass} />
     </Card>
   )
 }

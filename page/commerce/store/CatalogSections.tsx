@@ -6,7 +6,7 @@ import { Card } from "../../foundation/Card"
 import { formKit, type FormKitOptions } from "../../foundation/Field"
 import type { Bounds } from "../../foundation/forms"
 import { titleCaseCode } from "../../foundation/format"
-import { WindowedTable } from "../../foundation/table/WindowedTable"
+import { FilteredTable, type RowFilter } from "../../foundation/table/filter"
 import {
   billingIntervals,
   couponBounds,
@@ -99,10 +99,17 @@ function SectionFrame({ title, newLabel, onNew, submitLabel, saving, allowed, on
   )
 }
 
+// A row of an item list: the item and the key that names its row.
+interface Listed<Item> {
+  item: Item
+  key: string
+}
+
 interface ItemListProps<Item> {
   label: string
   items: Item[]
   empty: string
+  filter: RowFilter<Listed<Item>>
   allowed: boolean
   deleting: (item: Item) => boolean
   onEdit: (item: Item) => void
@@ -112,10 +119,10 @@ interface ItemListProps<Item> {
 }
 
 // A catalogue may hold hundreds of items: rows are drawn by the shared windowed table.
-function ItemList<Item>({ label, items, empty, allowed, deleting, onEdit, onDelete, keyOf, body }: ItemListProps<Item>) {
+function ItemList<Item>({ label, items, empty, filter, allowed, deleting, onEdit, onDelete, keyOf, body }: ItemListProps<Item>) {
   // Kept between redraws so typing in a form redraws no row; keyOf and body are module functions.
-  const indexed = useMemo(() => items.map((item, index) => ({ item, key: keyOf(item, index) })), [items, keyOf])
-  const rowKey = useCallback((row: { key: string }) => row.key, [])
+  const indexed = useMemo(() => items.map((item, index): Listed<Item> => ({ item, key: keyOf(item, index) })), [items, keyOf])
+  const rowKey = useCallback((row: Listed<Item>) => row.key, [])
   const renderRow = useCallback(
     ({ item }: { item: Item }) => {
       const busy = deleting(item)
@@ -140,9 +147,10 @@ function ItemList<Item>({ label, items, empty, allowed, deleting, onEdit, onDele
     [allowed, deleting, onEdit, onDelete, body],
   )
   return (
-    <WindowedTable
+    <FilteredTable
       label={label}
       class="store-item-table"
+      filter={filter}
       columns={[{ title: label.replace(/s$/, "") }, { title: "Actions" }]}
       rows={indexed}
       rowKey={rowKey}
@@ -157,6 +165,27 @@ const itemKey = (item: { id: ItemId | null; code?: string | null }, index: numbe
 
 // Partners are deleted by code, so the code names their row.
 const partnerKey = (item: PartnerItem, index: number) => (item.code ? `code:${item.code}` : itemKey(item, index))
+
+const productFilter: RowFilter<Listed<ProductItem>> = {
+  label: "Filter products",
+  placeholder: "Name, code, tier or entitlement",
+  noun: ["product", "products"],
+  texts: ({ item }) => [item.name, item.code, item.subscription_tier, titleCaseCode(item.billing_interval), ...item.entitlements],
+}
+
+const couponFilter: RowFilter<Listed<CouponItem>> = {
+  label: "Filter coupons",
+  placeholder: "Code or discount",
+  noun: ["coupon", "coupons"],
+  texts: ({ item }) => [item.code, couponLine(item)],
+}
+
+const partnerFilter: RowFilter<Listed<PartnerItem>> = {
+  label: "Filter partners",
+  placeholder: "Label, code, e-mail or type",
+  noun: ["partner", "partners"],
+  texts: ({ item }) => [item.label, item.code, item.email, item.kind],
+}
 
 function enabledPill(enabled: boolean) {
   return <span class={`pill ${enabled ? "ok" : "warn"}`}>{enabled ? "Enabled" : "Disabled"}</span>
@@ -240,6 +269,7 @@ export function ProductsSection(props: CatalogProps<ProductForm, ProductItem>) {
           label="Products"
           items={props.items}
           empty="No products yet"
+          filter={productFilter}
           allowed={props.allowed}
           deleting={props.deleting}
           onEdit={props.onEdit}
@@ -279,6 +309,7 @@ export function CouponsSection(props: CatalogProps<CouponForm, CouponItem>) {
           label="Coupons"
           items={props.items}
           empty="No coupons yet"
+          filter={couponFilter}
           allowed={props.allowed}
           deleting={props.deleting}
           onEdit={props.onEdit}
@@ -320,6 +351,7 @@ export function PartnersSection(props: CatalogProps<PartnerForm, PartnerItem>) {
           label="Partners"
           items={props.items}
           empty="No affiliates yet"
+          filter={partnerFilter}
           allowed={props.allowed}
           deleting={props.deleting}
           onEdit={props.onEdit}

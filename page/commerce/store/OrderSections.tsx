@@ -2,6 +2,7 @@
 import { useCallback, useMemo, useState } from "preact/hooks"
 import { openServicePage } from "../../foundation/browser"
 import { TableCard } from "../../foundation/Card"
+import type { RowFilter } from "../../foundation/table/filter"
 import type { TableColumn } from "../../foundation/table/WindowedTable"
 import { orderRow, riskPill, type FraudItem, type OrderItem, type OrderRow, type RecoveryAction } from "./model"
 
@@ -38,6 +39,15 @@ const recoveryButtons: { action: RecoveryAction; label: string; class: string }[
   { action: "failed", label: "Mark failed", class: "secondary-button slim danger-outline" },
   { action: "chargeback", label: "Chargeback", class: "secondary-button slim danger-outline" },
 ]
+
+// Other parts of the page open the Store tab on a buyer's orders through the "orders" key.
+const orderFilter: RowFilter<OrderRow> = {
+  label: "Filter orders",
+  placeholder: "Order, customer, e-mail, product, invoice or key",
+  noun: ["order", "orders"],
+  texts: (row) => [row.id, row.customer, row.customerEmail, row.product, row.statusText, row.invoice, row.licenseKey],
+  findKey: "orders",
+}
 
 export function busyMark(action: RecoveryAction, orderId: string): string {
   return `${action}:${orderId}`
@@ -115,6 +125,7 @@ export function OrdersSection({ orders, entries, canManageStore, canExportInvoic
           <div class="stack gap-sm">
             <span>{row.customer}</span>
             <span class="small muted">{row.customerEmail}</span>
+            {row.licenseKey ? <span class="small muted mono">{row.licenseKey}</span> : null}
           </div>
         </td>
         <td>
@@ -148,6 +159,7 @@ export function OrdersSection({ orders, entries, canManageStore, canExportInvoic
         </button>
       }
       tableClass="store-order-table"
+      filter={orderFilter}
       columns={orderColumns}
       rows={rows}
       rowKey={rowKey}
@@ -167,7 +179,15 @@ const fraudColumns: TableColumn[] = [
   { title: "Risk" },
 ]
 
-const fraudKey = (item: FraudItem & { index: number }) => `${item.index}:${item.customer_email}`
+type FraudRow = FraudItem & { index: number }
+const fraudKey = (item: FraudRow) => `${item.index}:${item.customer_email}`
+const fraudFilter: RowFilter<FraudRow> = {
+  label: "Filter fraud queue",
+  placeholder: "Customer e-mail or risk",
+  noun: ["risk item", "risk items"],
+  texts: (item) => [item.customer_email, riskPill(item).text],
+  findKey: "fraud",
+}
 
 function fraudRow(item: FraudItem) {
   const risk = riskPill(item)
@@ -186,11 +206,12 @@ function fraudRow(item: FraudItem) {
 }
 
 export function FraudQueueSection({ items }: { items: FraudItem[] }) {
-  const rows = useMemo(() => items.map((item, index) => ({ ...item, index })), [items])
+  const rows = useMemo(() => items.map((item, index): FraudRow => ({ ...item, index })), [items])
   return (
     <TableCard
       title="Fraud queue"
       tableClass="store-fraud-table"
+      filter={fraudFilter}
       columns={fraudColumns}
       rows={rows}
       rowKey={fraudKey}

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { WorkspaceOps } from "../../foundation/views"
 import { fakeHost, type FakeHost } from "../../test/fakeHost"
 import { startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { expectFilterCases, filterTable } from "../../test/tableFilter"
 import { HOST_PREFIX } from "./secrets"
 import { StoreView } from "./StoreView"
 
@@ -317,5 +318,74 @@ describe("orders", () => {
     await userEvent.setup().click(screen.getByRole("button", { name: "Export invoices" }))
     await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "error", text: "Failed to export invoices (403)." }))
     expect(within(region("Orders")).getByText("No orders yet").getAttribute("colspan")).toBe("6")
+  })
+})
+
+describe("table filters", () => {
+  const storefront = {
+    orders: [
+      order("o1", { customer_name: "Pat Pixel", customer_email: "pat@x.test", status: "paid", license_key: "NEB-KEY-1" }),
+      order("o2", { customer_name: "Quinn Fox", customer_email: "quinn@x.test" }),
+      order("o3", { customer_name: "", customer_email: "cardtester@x.test", status: "failed" }),
+      order("o4", { customer_name: "", customer_email: "cardtester@x.test", status: "failed", invoice_number: "INV-2026-77" }),
+      order("o5", { customer_name: "Rene", customer_email: "rene@x.test", status: "chargeback", product: { name: "Team", code: "team" } }),
+    ],
+    fraud_queue: [
+      { customer_email: "cardtester@x.test", attempts: 2, failed: 2, risk_level: "review" },
+      { customer_email: "rene@x.test", attempts: 1, risk_level: "high" },
+      { customer_email: "quinn@x.test", attempts: 1 },
+    ],
+    products: [
+      { id: 1, code: "pro", name: "Pro Licence", entitlements: ["beta_launcher"] },
+      { id: 2, code: "basic", name: "Basic", entitlements: [] },
+      { id: 3, code: "team", name: "Team Seats", subscription_tier: "pro" },
+    ],
+    coupons: [
+      { id: 1, code: "SPRING", discount_type: "percent", discount_value: "10" },
+      { id: 2, code: "FLAT5", discount_type: "fixed", discount_value: "5" },
+    ],
+    affiliates: [
+      { id: 1, code: "streamerjo", label: "Jo", email: "jo@stream.test" },
+      { id: 2, code: "team/eu", label: "EU resellers", email: "eu@resell.test", kind: "reseller" },
+    ],
+  }
+
+  it("narrows each store table by the texts a user looks for, with the count of matches", async () => {
+    show({ workspace: workspace(owner, storefront) })
+    // The key an order issued is shown under its buyer.
+    expect(within(screen.getByRole("table", { name: "Orders" })).getByText("NEB-KEY-1")).toBeTruthy()
+    const orders = { label: "Filter orders", table: "Orders" }
+    await expectFilterCases([
+      { ...orders, query: "cardtester@x.test", rows: ["o3", "o4"], count: "2 of 5 orders match" },
+      { ...orders, query: "pixel", rows: ["o1"], count: "1 of 5 orders matches" },
+      { ...orders, query: "neb-key", rows: ["o1"], count: "1 of 5 orders matches" },
+      { ...orders, query: "INV-2026-77", rows: ["o4"], count: "1 of 5 orders matches" },
+      { ...orders, query: "chargeback", rows: ["o5"], count: "1 of 5 orders matches" },
+      { ...orders, query: "team", rows: ["o5"], count: "1 of 5 orders matches" },
+      { ...orders, query: "o2", rows: ["o2"], count: "1 of 5 orders matches" },
+      { label: "Filter fraud queue", table: "Fraud queue", query: "REVIEW", rows: ["cardtester@x.test"], count: "1 of 3 risk items matches" },
+      { label: "Filter fraud queue", table: "Fraud queue", query: "x.test", rows: ["cardtester", "rene", "quinn"], count: "3 of 3 risk items match" },
+      { label: "Filter products", table: "Products", query: "pro", rows: ["Pro Licence", "Team Seats"], count: "2 of 3 products match" },
+      { label: "Filter products", table: "Products", query: "beta_launcher", rows: ["Pro Licence"], count: "1 of 3 products matches" },
+      { label: "Filter coupons", table: "Coupons", query: "fixed", rows: ["FLAT5"], count: "1 of 2 coupons matches" },
+      { label: "Filter partners", table: "Partners", query: "resell", rows: ["EU resellers"], count: "1 of 2 partners matches" },
+      { label: "Filter partners", table: "Partners", query: "jo@", rows: ["streamerjo"], count: "1 of 2 partners matches" },
+    ])
+    expect(await filterTable("Filter coupons", "nothing like it")).toBe("0 of 2 coupons match")
+    expect(within(region("Coupons")).getByText("No coupons match the filter.").getAttribute("colspan")).toBe("2")
+  })
+
+  it("keeps a row's recovery entries while the filter hides it, and acts on the rows it shows", async () => {
+    service.route(() => ({ body: {} }))
+    show({ workspace: workspace(owner, storefront) })
+    const user = userEvent.setup()
+    const row = (id: string) => within(screen.getByText(id).closest("tr") as HTMLElement)
+    await user.type(row("o2").getByPlaceholderText("failure reason"), "expired card")
+    await filterTable("Filter orders", "cardtester")
+    expect(screen.queryByText("o2")).toBeNull()
+    await user.click(row("o4").getByRole("button", { name: "Mark failed" }))
+    await waitFor(() => expect(posts().map((r) => [r.path.replace("/api/dashboard/v1/apps/app_1/orders/", ""), bodyOf(r)])).toEqual([["o4/mark-failed", { reason: "" }]]))
+    await filterTable("Filter orders", "")
+    expect((row("o2").getByPlaceholderText("failure reason") as HTMLInputElement).value).toBe("expired card")
   })
 })

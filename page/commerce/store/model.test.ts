@@ -40,18 +40,18 @@ describe("order rows", () => {
       orderOf({
         id: "ord_1", created_at: "2026-01-01T00:00:00Z", customer_name: "Pat", customer_email: "pat@x.test",
         product: { name: "Pro", code: "pro" }, provider: "paypal", status: "pending", final_amount_usd: "8.00", base_amount_usd: "10.00",
-        invoice_number: "INV-1", payment_url: "/checkout/ord_1",
+        invoice_number: "INV-1", payment_url: "/checkout/ord_1", license_key: "NEB-1",
       }),
     ).toEqual({
       id: "ord_1", created: "2026-01-01T00:00:00Z", customer: "Pat", customerEmail: "pat@x.test", product: "Pro", provider: "Paypal",
-      statusText: "Pending", statusTone: "warn", amount: "$8.00", invoice: "Invoice INV-1", paymentUrl: "/checkout/ord_1",
+      statusText: "Pending", statusTone: "warn", amount: "$8.00", invoice: "Invoice INV-1", paymentUrl: "/checkout/ord_1", licenseKey: "NEB-1",
     })
   })
 
   it("falls back for missing members", () => {
     expect(orderOf({ id: 5, customer_email: "c@x.test", product: { code: "pro" }, base_amount_usd: "3.00" })).toMatchObject({
       id: "5", created: "-", customer: "c@x.test", product: "pro", provider: "General", statusText: "General", statusTone: "error",
-      amount: "$3.00", invoice: "Invoice -",
+      amount: "$3.00", invoice: "Invoice -", licenseKey: "",
     })
     expect(orderOf({})).toMatchObject({ customer: "-", customerEmail: "-", product: "-", amount: "$0.00" })
   })

@@ -85,6 +85,8 @@ export interface OrderItem {
   base_amount_usd: string
   invoice_number: string
   payment_url: string
+  // The key a paid order issued; empty when it issued none.
+  license_key: string
 }
 
 export interface FraudItem {
@@ -174,6 +176,7 @@ function readOrder(raw: Raw): OrderItem {
     base_amount_usd: text(raw.base_amount_usd),
     invoice_number: text(raw.invoice_number),
     payment_url: text(raw.payment_url),
+    license_key: text(raw.license_key),
   }
 }
 
@@ -257,6 +260,7 @@ export interface OrderRow {
   amount: string
   invoice: string
   paymentUrl: string
+  licenseKey: string
 }
 
 export function orderRow(order: OrderItem): OrderRow {
@@ -272,6 +276,7 @@ export function orderRow(order: OrderItem): OrderRow {
     amount: `$${order.final_amount_usd || order.base_amount_usd || "0.00"}`,
     invoice: `Invoice ${order.invoice_number || "-"}`,
     paymentUrl: order.payment_url,
+    licenseKey: order.license_key,
   }
 }
 

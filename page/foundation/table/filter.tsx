@@ -5,11 +5,14 @@
 //
 //   const filter = { label: "Filter orders", placeholder: "Customer, e-mail, product or invoice",
 //                    noun: ["order", "orders"], texts: (order) => [order.customer_email, order.id] }
-//   <TableCard … filter={filter} />            // or, by hand: useRowFilter + <FilterField>
+//   <TableCard … filter={filter} />            // a card around one table
+//   <FilteredTable … filter={filter} />        // a table inside a card that holds more
+//   useRowFilter + <FilterField>               // by hand
 import type { ComponentChildren } from "preact"
 import { useId, useMemo, useRef, useState } from "preact/hooks"
 import { Field } from "../Field"
 import { useFindRequest } from "../navigation"
+import { WindowedTable, type WindowedTableProps } from "./WindowedTable"
 
 export interface RowFilter<Row> {
   // The field's label ("Filter orders"); its accessible name.
@@ -43,16 +46,19 @@ export function rowMatches(texts: readonly unknown[], wanted: string): boolean {
   return false
 }
 
-// The rows that match the query; all rows for a blank one. Typing more narrows the previous matches
-// instead of going over every row again (a longer query only ever matches fewer rows).
+// The rows that match the query; all rows for a blank one. A query that holds the previous one
+// (typed on at either end, or in the middle of it) narrows the previous matches instead of going
+// over every row again: a row that holds the longer query holds the shorter one too. Other rows, or
+// other texts, mean starting over.
 export function useRowFilter<Row>(rows: readonly Row[], query: string, texts: (row: Row) => readonly unknown[]): readonly Row[] {
-  const last = useRef<{ rows: readonly Row[]; wanted: string; shown: readonly Row[] } | null>(null)
+  const last = useRef<{ rows: readonly Row[]; texts: (row: Row) => readonly unknown[]; wanted: string; shown: readonly Row[] } | null>(null)
   return useMemo(() => {
     const wanted = query.trim().toLowerCase()
     const previous = last.current
-    const from = previous && previous.rows === rows && previous.wanted && wanted.includes(previous.wanted) ? previous.shown : rows
+    const narrowing = previous && previous.rows === rows && previous.texts === texts && previous.wanted && wanted.includes(previous.wanted)
+    const from = narrowing ? previous.shown : rows
     const shown = wanted ? from.filter((row) => rowMatches(texts(row), wanted)) : rows
-    last.current = { rows, wanted, shown }
+    last.current = { rows, texts, wanted, shown }
     return shown
   }, [rows, query, texts])
 }
@@ -109,3 +115,20 @@ export function useTableFilter<Row>(rows: readonly Row[], filter: RowFilter<Row>
 }
 
 const noTexts = () => [] as const
+
+export type FilteredTableProps<Row> = WindowedTableProps<Row> & {
+  // The field above the table that narrows its rows (every table that can grow long has one).
+  filter?: RowFilter<Row>
+}
+
+// The windowed table with its filter field above it: the rows it draws are those that match, and
+// when none do, the filter's note stands in for the rows.
+export function FilteredTable<Row>({ filter, rows, empty, ...table }: FilteredTableProps<Row>) {
+  const narrowed = useTableFilter(rows, filter)
+  return (
+    <>
+      {narrowed.field}
+      <WindowedTable {...table} rows={narrowed.shown} empty={narrowed.noMatch ?? empty} />
+    </>
+  )
+}

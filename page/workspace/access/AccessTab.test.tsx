@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { WorkspaceOps } from "../../foundation/views"
 import { held, startFakeService, type FakeService } from "../../test/fakeService"
+import { expectFilterCases } from "../../test/tableFilter"
 import { AccessTab } from "./AccessTab"
 
 let service: FakeService
@@ -229,5 +230,38 @@ describe("read-only users", () => {
     expect(screen.getByText("Member Add")).toBeTruthy()
     expect(screen.getByText("System · General")).toBeTruthy()
     expect(screen.getByText("0 events")).toBeTruthy()
+  })
+})
+
+describe("table filters", () => {
+  it("narrow the members, invites and activity feed, with the count of matches", async () => {
+    show(
+      workspace(owner, {
+        invites: [
+          { id: "inv_1", email: "new@example.com", role: "viewer", pending: true, permissions: {} },
+          { id: "inv_2", email: "later@example.com", role: "billing", role_label: "Billing only", pending: false, permissions: {} },
+        ],
+        activity: [
+          { id: "l1", action: "key_revoke", actor_email: "ed@example.com", actor_role: "admin", category: "keys", subject_type: "license_key", subject_key: "K-1" },
+          { id: "l2", action: "member_add", summary: "Invited vi@example.com", actor_email: "owner@example.com", category: "team" },
+          { id: "l3", action: "release_publish", actor_email: "", category: "releases", subject_key: "2.5.0" },
+        ],
+      }),
+    )
+    const memberCases = { label: "Filter members", table: "Members" }
+    const inviteCases = { label: "Filter invites", table: "Pending invites" }
+    const activityCases = { label: "Filter activity", table: "Recent activity feed" }
+    await expectFilterCases([
+      { ...memberCases, query: "olive", rows: ["owner@example.com"], count: "1 of 2 members matches" },
+      { ...memberCases, query: "ED@", rows: ["ed@example.com"], count: "1 of 2 members matches" },
+      { ...memberCases, query: "editor", rows: ["ed@example.com"], count: "1 of 2 members matches" },
+      { ...memberCases, query: "example.com", rows: ["owner@example.com", "ed@example.com"], count: "2 of 2 members match" },
+      { ...inviteCases, query: "billing only", rows: ["later@example.com"], count: "1 of 2 invites matches" },
+      { ...inviteCases, query: "pending", rows: ["new@example.com"], count: "1 of 2 invites matches" },
+      { ...activityCases, query: "key revoke", rows: ["K-1"], count: "1 of 3 events matches" },
+      { ...activityCases, query: "vi@", rows: ["Invited vi@example.com"], count: "1 of 3 events matches" },
+      { ...activityCases, query: "system", rows: ["Release Publish"], count: "1 of 3 events matches" },
+      { ...activityCases, query: "2.5.0", rows: ["Release Publish"], count: "1 of 3 events matches" },
+    ])
   })
 })

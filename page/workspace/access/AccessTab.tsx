@@ -8,6 +8,7 @@ import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { messageOr } from "../../foundation/notices"
 import { useOperation, type Operations } from "../../foundation/operation"
 import { permissionGroups, permissionSummary, roleTone, statusTone, teamRoles } from "../../foundation/permissions"
+import type { RowFilter } from "../../foundation/table/filter"
 import type { TabProps } from "../../foundation/views"
 import { changeInviteRole, changeMemberRole, inviteTeammate, removeInvite, removeMember, reviewApproval } from "./api"
 import {
@@ -277,8 +278,8 @@ function RoleOptions() {
   )
 }
 
-function RolePill({ role, label }: { role: string; label: string }) {
-  return <span class={`pill ${roleTone(role)}`}>{label || titleCaseCode(role)}</span>
+function RolePill({ person }: { person: { role: string; role_label: string } }) {
+  return <span class={`pill ${roleTone(person.role)}`}>{roleText(person)}</span>
 }
 
 // A role choice that sends at once. It always shows the record's role: after a change it goes on
@@ -317,7 +318,7 @@ function PersonCell({ name, line, person, status }: PersonCellProps) {
         <strong>{name}</strong>
         <span class="muted">{line}</span>
         <div class="badge-row wrap">
-          <RolePill role={person.role} label={person.role_label} />
+          <RolePill person={person} />
           {status}
         </div>
         <span class="muted">{`Permissions: ${permissionSummary(person.permissions)}`}</span>
@@ -327,6 +328,24 @@ function PersonCell({ name, line, person, status }: PersonCellProps) {
 }
 
 const PERSON_COLUMNS = [{ title: "Person" }, { title: "Actions", class: "member-actions-column" }] as const
+
+const roleText = (person: { role: string; role_label: string }) => person.role_label || titleCaseCode(person.role)
+
+// Other parts of the page open the Access tab on a teammate through the "members" key.
+const memberFilter: RowFilter<MemberRecord> = {
+  label: "Filter members",
+  placeholder: "E-mail, name or role",
+  noun: ["member", "members"],
+  texts: (member) => [member.email, member.display_name, roleText(member)],
+  findKey: "members",
+}
+
+const inviteFilter: RowFilter<InviteRecord> = {
+  label: "Filter invites",
+  placeholder: "E-mail, role or status",
+  noun: ["invite", "invites"],
+  texts: (record) => [record.email, roleText(record), record.pending ? "Pending" : "Accepted"],
+}
 
 interface MembersCardProps {
   team: Team
@@ -369,6 +388,7 @@ function MembersCard({ team, may, ops, onRole, onRemove }: MembersCardProps) {
     <TableCard
       title="Members"
       note="Owner, admins, editors, billing-only, support-only, and viewers for this app."
+      filter={memberFilter}
       columns={PERSON_COLUMNS}
       rows={team.members}
       rowKey={(member) => member.id}
@@ -424,6 +444,7 @@ function InvitesCard({ team, may, ops, onRole, onRemove, onCopy }: InvitesCardPr
     <TableCard
       title="Pending invites"
       note="Email invites and queued team access that have not yet been accepted."
+      filter={inviteFilter}
       columns={PERSON_COLUMNS}
       rows={team.invites}
       rowKey={(record) => record.id}
@@ -552,6 +573,20 @@ function TeammatesCard({ team }: { team: Team }) {
 
 const ACTIVITY_COLUMNS = [{ title: "Activity" }] as const
 
+const activityFilter: RowFilter<ActivityEntry> = {
+  label: "Filter activity",
+  placeholder: "Summary, teammate, category or subject",
+  noun: ["event", "events"],
+  texts: (entry) => [
+    entry.summary || titleCaseCode(entry.action),
+    entry.actor_email || "System",
+    titleCaseCode(entry.actor_role),
+    titleCaseCode(entry.category),
+    titleCaseCode(entry.subject_type),
+    entry.subject_key,
+  ],
+}
+
 // One row per entry, its lines in the feed's order: summary, actor, the category and time chips, subject.
 function ActivityCard({ activity }: { activity: ActivityEntry[] }) {
   const renderRow = useCallback(
@@ -574,6 +609,7 @@ function ActivityCard({ activity }: { activity: ActivityEntry[] }) {
     <TableCard
       title="Recent activity feed"
       note="A high-signal action trail for billing, support, releases, invites, key actions, and approvals."
+      filter={activityFilter}
       columns={ACTIVITY_COLUMNS}
       rows={activity}
       rowKey={(entry) => entry.id}

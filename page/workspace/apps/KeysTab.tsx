@@ -4,8 +4,8 @@ import { Field, formKit } from "../../foundation/Field"
 import { invalidFields } from "../../foundation/forms"
 import { emDashIfEmpty } from "../../foundation/format"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
-import { useTableFilter, type RowFilter } from "../../foundation/table/filter"
-import { WindowedTable, type TableColumn } from "../../foundation/table/WindowedTable"
+import { FilteredTable, type RowFilter } from "../../foundation/table/filter"
+import type { TableColumn } from "../../foundation/table/WindowedTable"
 import {
   generateBounds,
   keyActions,
@@ -109,7 +109,6 @@ const keySearch: RowFilter<KeyRecord> = {
 // The search narrows the rows by key text, note, hardware id and IP as the user types. It stays
 // through a reload after a key action, and so does the scroll position.
 export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTableProps) {
-  const search = useTableFilter(keys, keySearch)
   const renderRow = useCallback(
     (key: KeyRecord) => {
       const status = keyStatus(key)
@@ -151,18 +150,16 @@ export function KeysTable({ keys, canAdmin, useCase, onKeyAction }: KeysTablePro
     [canAdmin, useCase, onKeyAction],
   )
   return (
-    <>
-      {search.field}
-      <WindowedTable
-        label="Recent keys"
-        class="key-table-wrap"
-        columns={KEY_COLUMNS}
-        rows={search.shown}
-        rowKey={keyId}
-        renderRow={renderRow}
-        empty={search.noMatch ?? "No keys yet"}
-        rowHeight={canAdmin ? 190 : 90}
-      />
-    </>
+    <FilteredTable
+      label="Recent keys"
+      class="key-table-wrap"
+      filter={keySearch}
+      columns={KEY_COLUMNS}
+      rows={keys}
+      rowKey={keyId}
+      renderRow={renderRow}
+      empty="No keys yet"
+      rowHeight={canAdmin ? 190 : 90}
+    />
   )
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
 import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { expectFilterCases, filterTable } from "../../test/tableFilter"
 import { PortalTab } from "./PortalTab"
 
 let service: FakeService
@@ -59,7 +60,7 @@ describe("portal card", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null)
     show()
     const user = userEvent.setup()
-    expect(screen.getByText("2 tickets")).toBeTruthy()
+    expect(within(screen.getByRole("region", { name: "Customer-facing portal" })).getByText("2 tickets")).toBeTruthy()
     expect(screen.getByText("Portal live").className).toBe("pill ok")
     await user.click(screen.getByRole("button", { name: "Open portal" }))
     await user.click(screen.getByRole("button", { name: "Open store" }))
@@ -237,5 +238,40 @@ describe("a viewer", () => {
     show({ workspace: workspace({ ...viewer, can_support: true }) })
     expect(screen.getByText("Support tools enabled")).toBeTruthy()
     expect(screen.getByLabelText("Brand name")).toHaveProperty("disabled", true)
+  })
+})
+
+describe("ticket filter", () => {
+  const refund = {
+    id: "t3", subject: "Refund please", customer_name: "Quinn Fox", customer_email: "quinn@example.test", status: "resolved", priority: "low",
+    messages: [{ id: "m3", author_type: "customer", created_at: "2026-12-03T08:00:00Z", body: "Charged twice" }],
+  }
+  const tickets = { label: "Filter tickets", table: "Support tickets" }
+
+  it("narrows the tickets by subject, customer, e-mail and status, with the count of matches", async () => {
+    show({ workspace: workspace(manager, { tickets: [stuck, bare, refund] }) })
+    await expectFilterCases([
+      { ...tickets, query: "refund", rows: ["Refund please"], count: "1 of 3 tickets matches" },
+      { ...tickets, query: "quinn fox", rows: ["Refund please"], count: "1 of 3 tickets matches" },
+      { ...tickets, query: "@example.test", rows: ["Key stuck", "Refund please"], count: "2 of 3 tickets match" },
+      { ...tickets, query: "Resolved", rows: ["Refund please"], count: "1 of 3 tickets matches" },
+      { ...tickets, query: "high", rows: ["Key stuck"], count: "1 of 3 tickets matches" },
+      { ...tickets, query: "#t2", rows: ["Ticket #t2"], count: "1 of 3 tickets matches" },
+    ])
+  })
+
+  it("keeps a reply being written while the filter hides its ticket, and sends it once shown again", async () => {
+    service.routes({ "POST /apps/app_1/support/t2/reply": () => ({ body: {} }) })
+    const { reload } = show({ workspace: workspace(manager, { tickets: [stuck, bare, refund] }) })
+    const user = userEvent.setup()
+    await user.type(within(ticketRow("Ticket #t2")).getByRole("textbox", { name: "Reply" }), "Draft")
+    expect(await filterTable("Filter tickets", "zzz")).toBe("0 of 3 tickets match")
+    expect(screen.getByText("No tickets match the filter.")).toBeTruthy()
+    await filterTable("Filter tickets", "t2")
+    const row = within(ticketRow("Ticket #t2"))
+    expect((row.getByRole("textbox", { name: "Reply" }) as HTMLTextAreaElement).value).toBe("Draft")
+    await user.click(row.getByRole("button", { name: "Send reply" }))
+    await waitFor(() => expect(reload).toHaveBeenCalled())
+    expect(bodyOf(posts()[0])).toEqual({ body: "Draft" })
   })
 })

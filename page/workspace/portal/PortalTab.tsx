@@ -7,6 +7,7 @@ import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { statusTone } from "../../foundation/permissions"
+import type { RowFilter } from "../../foundation/table/filter"
 import type { TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { replyToTicket, savePortal, setTicketStatus } from "./api"
@@ -29,6 +30,15 @@ import {
 } from "./model"
 
 const TICKET_COLUMNS: TableColumn[] = [{ title: "Ticket" }, { title: "Conversation" }, { title: "Reply" }]
+
+// Other parts of the page open the Portal tab on a customer's tickets through the "tickets" key.
+const ticketFilter: RowFilter<Ticket> = {
+  label: "Filter tickets",
+  placeholder: "Subject, customer, e-mail or status",
+  noun: ["ticket", "tickets"],
+  texts: (ticket) => [ticketTitle(ticket), ticket.customer_name, ticket.customer_email, titleCaseCode(ticket.status), titleCaseCode(ticket.priority)],
+  findKey: "tickets",
+}
 
 export function PortalTab({ token, appId, workspace, setMessage, reload, refreshWorkspace }: TabProps) {
   const ops = useOperation(setMessage)
@@ -150,6 +160,7 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
         title="Support tickets"
         aside={<span class={`pill ${mayWork ? "ok" : "warn"}`}>{mayWork ? "Support tools enabled" : "Read-only support view"}</span>}
         tableClass="ticket-table-wrap"
+        filter={ticketFilter}
         columns={TICKET_COLUMNS}
         rows={portal.tickets}
         rowKey={ticketKey}

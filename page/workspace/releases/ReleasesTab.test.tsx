@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
 import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { expectFilterCases, filterTable } from "../../test/tableFilter"
 import { ReleasesTab } from "./ReleasesTab"
 
 let service: FakeService
@@ -197,5 +198,36 @@ describe("a viewer", () => {
     for (const button of screen.getAllByRole("button", { name: "Rollback" })) expect(button).toHaveProperty("disabled", true)
     // Channels can still be looked at.
     expect(channelButton("Beta")).toHaveProperty("disabled", false)
+  })
+})
+
+describe("history filter", () => {
+  const alpha = { id: "r3", created_at: "2026-11-20T09:00:00Z", channel: "alpha", version: "2.6.0-rc1", min_required_version: "", cohort_filter: "qa-team" }
+  const records = { label: "Filter release history", table: "Release history and rollback" }
+
+  it("narrows the release history by version, channel, gates and date, with the count of matches", async () => {
+    show({ workspace: workspace(manager, { channels: [stable, beta], history: [...history, alpha] }) })
+    await expectFilterCases([
+      { ...records, query: "2.5", rows: ["2.5.0"], count: "1 of 3 releases matches" },
+      { ...records, query: "Stable", rows: ["Stable"], count: "1 of 3 releases matches" },
+      { ...records, query: "qa-team", rows: ["2.6.0-rc1"], count: "1 of 3 releases matches" },
+      { ...records, query: "beta", rows: ["2.5.0"], count: "1 of 3 releases matches" },
+      { ...records, query: "2026-1", rows: ["2.5.0", "2.6.0-rc1"], count: "2 of 3 releases match" },
+    ])
+  })
+
+  it("keeps a rollback in flight on its record while the filter hides it", async () => {
+    const answer = held()
+    service.routes({ "POST /apps/app_1/releases/r2/rollback": answer.answer })
+    const { setMessage, reload } = show()
+    const user = userEvent.setup()
+    await user.click(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Rollback" }))
+    await filterTable("Filter release history", "stable")
+    expect(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Rollback" })).toHaveProperty("disabled", false)
+    await filterTable("Filter release history", "")
+    expect(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Rolling back..." })).toHaveProperty("disabled", true)
+    answer.release({ body: {} })
+    await waitFor(() => expect(setMessage).toHaveBeenLastCalledWith({ tone: "ok", text: "Release rolled back." }))
+    expect(reload).toHaveBeenCalled()
   })
 })

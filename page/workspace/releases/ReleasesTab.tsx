@@ -7,6 +7,7 @@ import { invalidFields } from "../../foundation/forms"
 import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
+import type { RowFilter } from "../../foundation/table/filter"
 import type { TableColumn } from "../../foundation/table/WindowedTable"
 import type { TabProps } from "../../foundation/views"
 import { rollbackRelease, saveChannel } from "./api"
@@ -161,6 +162,7 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
         title="Release history and rollback"
         note="Each publish writes a historical snapshot so you can roll back quickly when a staged release goes wrong."
         tableClass="release-history-wrap"
+        filter={historyFilter}
         columns={HISTORY_COLUMNS}
         rows={releases.history}
         rowKey={historyKey}
@@ -173,6 +175,12 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
 }
 
 const historyKey = (record: HistoryRecord) => record.id
+const historyFilter: RowFilter<HistoryRecord> = {
+  label: "Filter release history",
+  placeholder: "Version, channel, gate or date",
+  noun: ["release", "releases"],
+  texts: (record) => [record.version, titleCaseCode(record.channel), record.min_required_version, record.entitlement_filter, record.cohort_filter, record.created_at],
+}
 
 interface HistoryRowProps {
   record: HistoryRecord
