@@ -85,6 +85,8 @@ export interface OrderItem {
   base_amount_usd: string
   invoice_number: string
   payment_url: string
+  // The key a paid order issued; empty until it is paid.
+  license_key: string
 }
 
 export interface FraudItem {
@@ -174,6 +176,7 @@ function readOrder(raw: Raw): OrderItem {
     base_amount_usd: text(raw.base_amount_usd),
     invoice_number: text(raw.invoice_number),
     payment_url: text(raw.payment_url),
+    license_key: text(raw.license_key),
   }
 }
 
