@@ -2,8 +2,8 @@
 // an area (workspace/<area>/, commerce/<area>/) reaches its own folder and foundation/, never
 // another area; only the composition root (and main.tsx, which renders it) brings areas together.
 // The sections that look across apps (across/) read several areas' records: they reach foundation/
-// and the areas' record modules (model, api), never an area's views; no area and nothing in
-// foundation/ reaches across/.
+// and the areas' record modules (model, api, and the cells that show a record: *Cells.tsx), never
+// an area's views; no area and nothing in foundation/ reaches across/.
 import { readdirSync, readFileSync } from "node:fs"
 import { dirname, join, relative, resolve } from "node:path"
 import { fileURLToPath } from "node:url"
@@ -35,9 +35,10 @@ export function ownerOf(path: string): string {
   return "root"
 }
 
-// An area's model or api module: what it reads from the service and the rules of its records.
+// An area's model or api module (what it reads from the service and the rules of its records), or
+// the cells that show one of its records in a table row.
 function isRecordModule(path: string): boolean {
-  return /^(workspace|commerce)\/[^/]+\/(model|api)(\.tsx?)?$/.test(path)
+  return /^(workspace|commerce)\/[^/]+\/(model|api|[A-Z]\w*Cells)(\.tsx?)?$/.test(path)
 }
 
 export function allowed(from: string, to: string, isTest: boolean): boolean {
@@ -69,6 +70,8 @@ describe("import direction", () => {
     ["across/CustomersView.tsx", "foundation/Card.tsx", true],
     ["across/CustomersView.tsx", "workspace/portal/PortalTab.tsx", false],
     ["across/model.ts", "commerce/store/catalog.ts", false],
+    ["across/OrdersView.tsx", "commerce/store/OrderCells", true],
+    ["across/OrdersView.tsx", "commerce/store/OrderSections.tsx", false],
     ["across/model.ts", "workspace/apps/model/extra.ts", false],
     ["workspace/apps/AppsView.tsx", "across/model.ts", false],
     ["commerce/store/StoreView.tsx", "across/CustomersView.tsx", false],

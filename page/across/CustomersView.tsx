@@ -3,13 +3,13 @@
 import { useCallback, useMemo, useState } from "preact/hooks"
 import { Card, TableCard } from "../foundation/Card"
 import { Field } from "../foundation/Field"
-import { emDashIfEmpty, titleCaseCode } from "../foundation/format"
+import { titleCaseCode } from "../foundation/format"
 import { useNavigation } from "../foundation/navigation"
 import { statusTone } from "../foundation/permissions"
 import { FilterField, matchCountText, useRowFilter } from "../foundation/table/filter"
 import type { TableColumn } from "../foundation/table/WindowedTable"
 import type { SectionProps } from "../foundation/views"
-import { AcrossGate, AcrossNotes, emptyText } from "./AcrossStatus"
+import { AcrossGate, AcrossNotes, emptyText, PersonCell } from "./parts"
 import { useAcrossApps } from "./load"
 import { appName, customerRows, customerTexts, type CustomerRow } from "./model"
 
@@ -42,12 +42,7 @@ export function CustomersView({ token, refreshToken, setMessage }: SectionProps)
       )
       return (
         <>
-          <td>
-            <div class="stack gap-sm">
-              <span>{row.name || row.email}</span>
-              <span class="small muted">{emDashIfEmpty(row.email)}</span>
-            </div>
-          </td>
+          <PersonCell name={row.name} email={row.email} />
           <td>{row.appName}</td>
           <td>
             <div class="stack gap-sm">

@@ -4,14 +4,15 @@ import { useCallback, useMemo, useState } from "preact/hooks"
 import { TableCard } from "../foundation/Card"
 import { Field } from "../foundation/Field"
 import { useNavigation } from "../foundation/navigation"
+import { OrderCells, orderCellColumns } from "../commerce/store/OrderCells"
 import type { RowFilter } from "../foundation/table/filter"
 import type { TableColumn } from "../foundation/table/WindowedTable"
 import type { SectionProps } from "../foundation/views"
-import { AcrossGate, AcrossNotes, emptyText } from "./AcrossStatus"
+import { AcrossGate, AcrossNotes, emptyText } from "./parts"
 import { useAcrossApps } from "./load"
 import { orderRows, orderStatuses, orderTexts, withStatus, type AcrossOrderRow } from "./model"
 
-const columns: TableColumn[] = [{ title: "Order" }, { title: "App" }, { title: "Customer" }, { title: "Product" }, { title: "Status" }, { title: "Amounts" }, { title: "Open" }]
+const columns: TableColumn[] = [...orderCellColumns, { title: "App" }, { title: "Open" }]
 const rowKey = (row: AcrossOrderRow) => row.key
 const orderFilter: RowFilter<AcrossOrderRow> = {
   label: "Filter orders",
@@ -31,34 +32,8 @@ export function OrdersView({ token, refreshToken, setMessage }: SectionProps) {
   const renderRow = useCallback(
     (row: AcrossOrderRow) => (
       <>
-        <td>
-          <div class="stack gap-sm">
-            <span class="mono">{row.id}</span>
-            <span class="small muted">{row.created}</span>
-          </div>
-        </td>
+        <OrderCells row={row} />
         <td>{row.appName}</td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.customer}</span>
-            <span class="small muted">{row.customerEmail}</span>
-          </div>
-        </td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.product}</span>
-            <span class="small muted">{row.provider}</span>
-          </div>
-        </td>
-        <td>
-          <span class={`pill ${row.statusTone}`}>{row.statusText}</span>
-        </td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.amount}</span>
-            <span class="small muted">{row.invoice}</span>
-          </div>
-        </td>
         <td>
           <button
             type="button"

@@ -7,7 +7,7 @@ import { useNavigation } from "../foundation/navigation"
 import type { RowFilter } from "../foundation/table/filter"
 import type { TableColumn } from "../foundation/table/WindowedTable"
 import type { SectionProps } from "../foundation/views"
-import { AcrossGate, AcrossNotes } from "./AcrossStatus"
+import { AcrossGate, AcrossNotes, PersonCell } from "./parts"
 import { useAcrossApps } from "./load"
 import { teammateRows, teammateTexts, type TeammateRow } from "./model"
 
@@ -28,12 +28,7 @@ export function TeamView({ token, refreshToken, setMessage }: SectionProps) {
   const renderRow = useCallback(
     (row: TeammateRow) => (
       <>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.name || row.email}</span>
-            <span class="small muted">{emDashIfEmpty(row.email)}</span>
-          </div>
-        </td>
+        <PersonCell name={row.name} email={row.email} />
         <td>{row.appName}</td>
         <td>
           <span class={`pill ${row.roleTone}`}>{row.roleLabel}</span>

@@ -56,6 +56,12 @@ function timeOf(text: string): number {
 
 const rowId = (appId: string, own: string) => `${appId}\n${own}`
 
+// A person's rows side by side (their e-mail in any case, else their name), then by app.
+function byPersonThenApp(a: { email: string; name: string; appName: string }, b: { email: string; name: string; appName: string }): number {
+  const person = (row: { email: string; name: string }) => (row.email || row.name).toLowerCase()
+  return person(a).localeCompare(person(b)) || a.appName.localeCompare(b.appName)
+}
+
 // ---- customers -------------------------------------------------------------------------------------
 
 export interface CustomerRow {
@@ -122,7 +128,7 @@ export function customerRows(apps: readonly AppWorkspace[]): CustomerRow[] {
     }
     for (const { newest: _newest, ...row } of people.values()) rows.push({ ...row, key: row.keys[0] ?? "" })
   }
-  return rows.sort((a, b) => (a.email || a.name).localeCompare(b.email || b.name) || a.appName.localeCompare(b.appName))
+  return rows.sort(byPersonThenApp)
 }
 
 // What the Search field looks in.
@@ -213,7 +219,7 @@ export function teammateRows(apps: readonly AppWorkspace[]): TeammateRow[] {
       })
     }
   }
-  return rows.sort((a, b) => (a.email || a.name).localeCompare(b.email || b.name) || a.appName.localeCompare(b.appName))
+  return rows.sort(byPersonThenApp)
 }
 
 export const teammateTexts = (row: TeammateRow): readonly unknown[] => [row.email, row.name, row.appName, row.roleLabel]

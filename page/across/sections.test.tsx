@@ -66,7 +66,7 @@ describe("loading every app", () => {
     first.release(recordOf(nebula))
     third.release(recordOf(vega))
     await screen.findByText("1 app could not be loaded: Orbit")
-    expect(bodyRows("Orders").map((row) => row?.slice(0, 2))).toEqual(["o3", "v1", "o2", "o1"])
+    await waitFor(() => expect(bodyRows("Orders").map((row) => row?.slice(0, 2))).toEqual(["o3", "v1", "o2", "o1"]))
     expect(setMessage).not.toHaveBeenCalled()
 
     orbitUp = true

@@ -1,7 +1,8 @@
-// What the sections across apps show besides their rows: loading and the apps list's failure in
-// place of the section, then one line each for apps still loading, apps that failed to load, and
-// apps whose records the user's role there cannot read.
+// What the sections across apps share: loading and the apps list's failure in place of the
+// section; one line each for apps still loading, apps that failed to load, and apps whose records
+// the user's role there cannot read; and the cell that names a person.
 import { LoadFailed } from "../foundation/Card"
+import { emDashIfEmpty } from "../foundation/format"
 import { countText } from "../foundation/table/filter"
 import type { AcrossApps } from "./load"
 import { appName, nameList, unreadableNote, type RecordKind } from "./model"
@@ -41,4 +42,16 @@ export function AcrossNotes({ across, kinds }: { across: AcrossApps; kinds: read
 // The empty text of a table: "Loading..." while apps are still to answer, else the section's own.
 export function emptyText(across: AcrossApps, empty: string): string {
   return across.waiting > 0 ? "Loading..." : empty
+}
+
+// A person: their name over their e-mail (the e-mail alone when there is no name).
+export function PersonCell({ name, email }: { name: string; email: string }) {
+  return (
+    <td>
+      <div class="stack gap-sm">
+        <span>{name || email}</span>
+        <span class="small muted">{emDashIfEmpty(email)}</span>
+      </div>
+    </td>
+  )
 }
