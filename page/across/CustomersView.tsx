@@ -2,7 +2,7 @@
 // app. Typing narrows what is loaded and sends nothing; a row leads into the app's own tabs.
 import { useCallback, useMemo, useState } from "preact/hooks"
 import { Card, TableCard } from "../foundation/Card"
-import { Field } from "../foundation/Field"
+import { formKit } from "../foundation/Field"
 import { titleCaseCode } from "../foundation/format"
 import { useNavigation } from "../foundation/navigation"
 import { statusTone } from "../foundation/permissions"
@@ -26,6 +26,7 @@ export function CustomersView({ token, refreshToken, setMessage }: SectionProps)
   const rows = useMemo(() => customerRows(across.apps), [across.apps])
   const inApp = useMemo(() => (appId === "all" ? rows : rows.filter((row) => row.appId === appId)), [rows, appId])
   const shown = useRowFilter(inApp, search, customerTexts)
+  const appOptions = useMemo(() => [{ value: "all", label: "All Apps" }, ...across.all.map((app) => ({ value: app.id, label: appName(app) }))], [across.all])
 
   const renderRow = useCallback(
     (row: CustomerRow) => {
@@ -66,6 +67,7 @@ export function CustomersView({ token, refreshToken, setMessage }: SectionProps)
   )
 
   if (!across.listed) return <AcrossGate across={across} />
+  const appChoice = formKit({ form: { app: appId }, onField: (_field, value: string) => setAppId(value), disabled: false })
   const empty = inApp.length === 0 ? emptyText(across, "No customers yet") : "No customers match the search."
   return (
     <>
@@ -78,18 +80,7 @@ export function CustomersView({ token, refreshToken, setMessage }: SectionProps)
             onQuery={setSearch}
             count={matchCountText(shown.length, inApp.length, search, noun)}
           />
-          <Field label="Filter by App" bare>
-            {(control) => (
-              <select {...control} value={appId} onChange={(event) => setAppId(event.currentTarget.value)}>
-                <option value="all">All Apps</option>
-                {across.all.map((app) => (
-                  <option key={app.id} value={app.id}>
-                    {appName(app)}
-                  </option>
-                ))}
-              </select>
-            )}
-          </Field>
+          {appChoice.choice("app", "Filter by App", appOptions)}
         </div>
       </Card>
       <TableCard

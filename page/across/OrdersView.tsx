@@ -2,7 +2,7 @@
 // actions stay in each app's Store tab; a row leads there.
 import { useCallback, useMemo, useState } from "preact/hooks"
 import { TableCard } from "../foundation/Card"
-import { Field } from "../foundation/Field"
+import { formKit } from "../foundation/Field"
 import { useNavigation } from "../foundation/navigation"
 import { OrderCells, orderCellColumns } from "../commerce/store/OrderCells"
 import type { RowFilter } from "../foundation/table/filter"
@@ -50,24 +50,13 @@ export function OrdersView({ token, refreshToken, setMessage }: SectionProps) {
   )
 
   if (!across.listed) return <AcrossGate across={across} />
+  const statusChoice = formKit({ form: { status }, onField: (_field, value: string) => setStatus(value), disabled: false })
   const statusLabel = orderStatuses.find((choice) => choice.value === status)?.label ?? ""
   const empty = all.length === 0 ? emptyText(across, "No orders yet") : `No ${statusLabel.toLowerCase()} orders.`
   return (
     <TableCard
       title="Orders"
-      aside={
-        <Field label="Status" class="inline-field" bare>
-          {(control) => (
-            <select {...control} value={status} onChange={(event) => setStatus(event.currentTarget.value)}>
-              {orderStatuses.map((choice) => (
-                <option key={choice.value} value={choice.value}>
-                  {choice.label}
-                </option>
-              ))}
-            </select>
-          )}
-        </Field>
-      }
+      aside={statusChoice.choice("status", "Status", orderStatuses, "inline-field")}
       before={<AcrossNotes across={across} kinds={["orders"]} />}
       filter={orderFilter}
       tableClass="across-order-table"
