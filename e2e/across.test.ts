@@ -21,8 +21,9 @@ async function devPost(path: string, body: unknown): Promise<any> {
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(body),
   })
-  assert.ok(response.ok, `${path} failed: ${response.status} ${await response.text()}`)
-  return response.json()
+  const text = await response.text()
+  assert.ok(response.ok, `${path} failed: ${response.status} ${text}`)
+  return JSON.parse(text)
 }
 
 async function signedIn(identifier: string): Promise<Page & { errors: string[] }> {
