@@ -44,13 +44,13 @@ export function emptyText(across: AcrossApps, empty: string): string {
   return across.waiting > 0 ? "Loading..." : empty
 }
 
-// A person: their name over their e-mail (the e-mail alone when there is no name).
+// A person: their name over their e-mail, or the e-mail alone when there is no name.
 export function PersonCell({ name, email }: { name: string; email: string }) {
   return (
     <td>
       <div class="stack gap-sm">
-        <span>{name || email}</span>
-        <span class="small muted">{emDashIfEmpty(email)}</span>
+        <span>{name || emDashIfEmpty(email)}</span>
+        {name ? <span class="small muted">{emDashIfEmpty(email)}</span> : null}
       </div>
     </td>
   )
