@@ -32,14 +32,14 @@ export function OrdersView({ token, refreshToken, setMessage }: SectionProps) {
   const renderRow = useCallback(
     (row: AcrossOrderRow) => (
       <>
-        <OrderCells row={row} />
+        <OrderCells row={row.order} />
         <td>{row.appName}</td>
         <td>
           <button
             type="button"
             class="secondary-button slim"
-            aria-label={`Open order ${row.id} in ${row.appName}`}
-            onClick={() => go({ section: "apps", appId: row.appId, tab: "store", find: { table: "orders", text: row.id } })}
+            aria-label={`Open order ${row.order.id} in ${row.appName}`}
+            onClick={() => go({ section: "apps", appId: row.appId, tab: "store", find: { table: "orders", text: row.order.id } })}
           >
             Open
           </button>

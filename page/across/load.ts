@@ -86,6 +86,9 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
 
   const all = list.data ?? noApps
   const byApp = loads.token === token ? loads.byApp : null
+  // One entry per record, the same object until the app's record is loaded again, so that the
+  // sections build an app's rows once per record.
+  const entries = useRef(new WeakMap<WorkspaceOps, AppWorkspace>())
   const derived = useMemo(() => {
     const apps: AppWorkspace[] = []
     const failed: AppRecord[] = []
@@ -95,7 +98,14 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
       if (!load) waiting += 1
       if (load?.failure) failed.push(entry)
       // The record's own app member carries the newest name and access; the list's id stays.
-      if (load?.record) apps.push({ app: { ...entry, ...asRecord(load.record.app), id: entry.id }, workspace: load.record })
+      const record = load?.record
+      if (!record) continue
+      let paired = entries.current.get(record)
+      if (!paired) {
+        paired = { app: { ...entry, ...asRecord(record.app), id: entry.id }, workspace: record }
+        entries.current.set(record, paired)
+      }
+      apps.push(paired)
     }
     return { apps, failed, waiting }
   }, [all, byApp])

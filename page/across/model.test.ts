@@ -79,15 +79,15 @@ describe("customer rows", () => {
 describe("order rows", () => {
   it("lists every readable order of every app, newest first, with its app", () => {
     const rows = orderRows(threeApps)
-    expect(rows.map((row) => `${row.id} ${row.appName}`)).toEqual(["o3 Nebula", "v1 Vega", "o2 Nebula", "o1 Nebula"])
-    expect(rows[0]).toMatchObject({ key: "app_n\no3", appId: "app_n", customer: "Ana", product: "Pro", statusText: "Pending", status: "pending" })
+    expect(rows.map((row) => `${row.order.id} ${row.appName}`)).toEqual(["o3 Nebula", "v1 Vega", "o2 Nebula", "o1 Nebula"])
+    expect(rows[0]).toMatchObject({ key: "app_n\no3", appId: "app_n", status: "pending", order: { id: "o3", customer: "Ana", product: "Pro", statusText: "Pending" } })
   })
 
   it("puts orders without a readable time last, in the service's order", () => {
     const rows = orderRows([
       { app: vega, workspace: { storefront: { orders: [{ id: "x" }, { id: "y", created_at: "2026-01-01T00:00:00Z" }, { id: "z", created_at: "soon" }] } } },
     ])
-    expect(rows.map((row) => row.id)).toEqual(["y", "x", "z"])
+    expect(rows.map((row) => row.order.id)).toEqual(["y", "x", "z"])
   })
 
   it.each([
@@ -96,7 +96,19 @@ describe("order rows", () => {
     ["pending", ["o3"]],
     ["failed", ["o2"]],
   ])("the status %s keeps %o", (status, ids) => {
-    expect(withStatus(orderRows(threeApps), status).map((row) => row.id)).toEqual(ids)
+    expect(withStatus(orderRows(threeApps), status).map((row) => row.order.id)).toEqual(ids)
+  })
+})
+
+describe("rows built once per record", () => {
+  it("reuses an app's rows while its entry stays the same, and builds them anew for a new record", () => {
+    const [first] = threeApps
+    const before = orderRows(threeApps).find((row) => row.order.id === "o3")
+    expect(orderRows([first]).find((row) => row.order.id === "o3")).toBe(before)
+    const reloaded = { app: first.app, workspace: structuredClone(first.workspace) }
+    expect(orderRows([reloaded]).find((row) => row.order.id === "o3")).not.toBe(before)
+    // The caller may sort what it gets without disturbing the next call.
+    expect(orderRows([threeApps[2], first]).map((row) => row.order.id)).toEqual(["o3", "v1", "o2", "o1"])
   })
 })
 

@@ -56,10 +56,26 @@ function timeOf(text: string): number {
 
 const rowId = (appId: string, own: string) => `${appId}\n${own}`
 
+// Each app's rows are built once per record (the loader keeps an app's entry the same object until
+// its record is loaded again), so a section receiving fifty answers one after another builds every
+// app's rows once rather than once per answer. Callers get a new array and may sort it.
+function perApp<Row>(build: (entry: AppWorkspace) => Row[]): (apps: readonly AppWorkspace[]) => Row[] {
+  const built = new WeakMap<AppWorkspace, Row[]>()
+  return (apps) =>
+    apps.flatMap((entry) => {
+      let rows = built.get(entry)
+      if (!rows) {
+        rows = build(entry)
+        built.set(entry, rows)
+      }
+      return rows
+    })
+}
+
 // A person's rows side by side (their e-mail in any case, else their name), then by app.
+const collator = new Intl.Collator("en", { sensitivity: "base" })
 function byPersonThenApp(a: { email: string; name: string; appName: string }, b: { email: string; name: string; appName: string }): number {
-  const person = (row: { email: string; name: string }) => (row.email || row.name).toLowerCase()
-  return person(a).localeCompare(person(b)) || a.appName.localeCompare(b.appName)
+  return collator.compare(a.email || a.name, b.email || b.name) || collator.compare(a.appName, b.appName)
 }
 
 // ---- customers -------------------------------------------------------------------------------------
@@ -82,53 +98,59 @@ export interface CustomerRow {
 
 const CLOSED_TICKETS = new Set(["resolved", "closed"])
 
-// The people who bought from or wrote to each app, one row per person (by lower-cased e-mail, or by
-// name when there is no e-mail) and app, ordered by e-mail, then app.
-export function customerRows(apps: readonly AppWorkspace[]): CustomerRow[] {
-  const rows: CustomerRow[] = []
-  for (const { app, workspace } of apps) {
-    const people = new Map<string, CustomerRow & { newest: number }>()
-    const person = (email: string, name: string) => {
-      const identity = email.trim().toLowerCase() || (name.trim() ? `name:${name.trim().toLowerCase()}` : "")
-      if (!identity) return null
-      let row = people.get(identity)
-      if (!row) {
-        row = { id: rowId(app.id, identity), appId: app.id, appName: appName(app), name: "", email: email.trim(), orders: 0, lastStatus: "", tickets: 0, openTickets: 0, key: "", keys: [], newest: Number.NEGATIVE_INFINITY }
-        people.set(identity, row)
-      }
-      if (!row.name && name.trim()) row.name = name.trim()
-      return row
+// The people who bought from or wrote to one app, one row per person (by lower-cased e-mail, or by
+// name when there is no e-mail).
+function customersOf({ app, workspace }: AppWorkspace): CustomerRow[] {
+  const people = new Map<string, CustomerRow>()
+  // When each person's newest order was placed.
+  const newest = new Map<CustomerRow, number>()
+  const person = (email: string, name: string) => {
+    const identity = email.trim().toLowerCase() || (name.trim() ? `name:${name.trim().toLowerCase()}` : "")
+    if (!identity) return null
+    let row = people.get(identity)
+    if (!row) {
+      row = { id: rowId(app.id, identity), appId: app.id, appName: appName(app), name: "", email: email.trim(), orders: 0, lastStatus: "", tickets: 0, openTickets: 0, key: "", keys: [] }
+      people.set(identity, row)
     }
-    if (mayRead(app, "orders")) {
-      const store = readStorefront(workspace)
-      // The service lists orders newest first; timestamps decide where they say otherwise.
-      for (const order of store.orders) {
-        const row = person(order.customer_email, order.customer_name)
-        if (!row) continue
-        row.orders += 1
-        const time = timeOf(order.created_at)
-        if (row.orders === 1 || time > row.newest) {
-          row.newest = time
-          row.lastStatus = order.status
-        }
-        if (order.license_key) row.keys.push(order.license_key)
-      }
-      for (const item of store.fraud_queue) {
-        const row = person(item.customer_email, "")
-        if (row) row.orders = Math.max(row.orders, item.attempts)
-      }
-    }
-    if (mayRead(app, "tickets")) {
-      for (const ticket of readPortal(workspace).tickets) {
-        const row = person(ticket.customer_email, ticket.customer_name)
-        if (!row) continue
-        row.tickets += 1
-        if (!CLOSED_TICKETS.has(shownStatus(ticket).toLowerCase())) row.openTickets += 1
-      }
-    }
-    for (const { newest: _newest, ...row } of people.values()) rows.push({ ...row, key: row.keys[0] ?? "" })
+    if (!row.name && name.trim()) row.name = name.trim()
+    return row
   }
-  return rows.sort(byPersonThenApp)
+  if (mayRead(app, "orders")) {
+    const store = readStorefront(workspace)
+    // The service lists orders newest first; timestamps decide where they say otherwise.
+    for (const order of store.orders) {
+      const row = person(order.customer_email, order.customer_name)
+      if (!row) continue
+      row.orders += 1
+      const time = timeOf(order.created_at)
+      if (row.orders === 1 || time > newest.get(row)!) {
+        newest.set(row, time)
+        row.lastStatus = order.status
+      }
+      if (order.license_key) row.keys.push(order.license_key)
+    }
+    for (const item of store.fraud_queue) {
+      const row = person(item.customer_email, "")
+      if (row) row.orders = Math.max(row.orders, item.attempts)
+    }
+  }
+  if (mayRead(app, "tickets")) {
+    for (const ticket of readPortal(workspace).tickets) {
+      const row = person(ticket.customer_email, ticket.customer_name)
+      if (!row) continue
+      row.tickets += 1
+      if (!CLOSED_TICKETS.has(shownStatus(ticket).toLowerCase())) row.openTickets += 1
+    }
+  }
+  for (const row of people.values()) row.key = row.keys[0] ?? ""
+  return [...people.values()]
+}
+
+const customersByApp = perApp(customersOf)
+
+// Every app's customers, a person's apps side by side.
+export function customerRows(apps: readonly AppWorkspace[]): CustomerRow[] {
+  return customersByApp(apps).sort(byPersonThenApp)
 }
 
 // What the Search field looks in.
@@ -136,13 +158,15 @@ export const customerTexts = (row: CustomerRow): readonly unknown[] => [row.emai
 
 // ---- orders ----------------------------------------------------------------------------------------
 
-export interface AcrossOrderRow extends OrderRow {
+export interface AcrossOrderRow {
   key: string
   appId: string
   appName: string
   // The status code in lower case, for the Status choice.
   status: string
   time: number
+  // The order as the Store tab shows it.
+  order: OrderRow
 }
 
 export const orderStatuses = [
@@ -152,31 +176,32 @@ export const orderStatuses = [
   { value: "failed", label: "Failed" },
 ] as const
 
+// The orders of one app, when the user may read them.
+function ordersOf({ app, workspace }: AppWorkspace): AcrossOrderRow[] {
+  if (!mayRead(app, "orders")) return []
+  return readStorefront(workspace).orders.map((order) => ({
+    key: rowId(app.id, order.id),
+    appId: app.id,
+    appName: appName(app),
+    status: order.status.trim().toLowerCase(),
+    time: timeOf(order.created_at),
+    order: orderRow(order),
+  }))
+}
+
+const ordersByApp = perApp(ordersOf)
+
 // Every order of every app whose orders the user may read, newest first (by when it was placed).
 export function orderRows(apps: readonly AppWorkspace[]): AcrossOrderRow[] {
-  const rows: AcrossOrderRow[] = []
-  for (const { app, workspace } of apps) {
-    if (!mayRead(app, "orders")) continue
-    for (const order of readStorefront(workspace).orders) {
-      rows.push({
-        ...orderRow(order),
-        key: rowId(app.id, order.id),
-        appId: app.id,
-        appName: appName(app),
-        status: order.status.trim().toLowerCase(),
-        time: timeOf(order.created_at),
-      })
-    }
-  }
   // Sorting is stable: orders placed at the same moment keep the service's order.
-  return rows.sort((a, b) => (b.time === a.time ? 0 : b.time > a.time ? 1 : -1))
+  return ordersByApp(apps).sort((a, b) => (b.time === a.time ? 0 : b.time > a.time ? 1 : -1))
 }
 
 export function withStatus(rows: readonly AcrossOrderRow[], status: string): readonly AcrossOrderRow[] {
   return status === "all" ? rows : rows.filter((row) => row.status === status)
 }
 
-export const orderTexts = (row: AcrossOrderRow): readonly unknown[] => [row.id, row.customer, row.customerEmail, row.product, row.invoice, row.appName]
+export const orderTexts = ({ order, appName }: AcrossOrderRow): readonly unknown[] => [order.id, order.customer, order.customerEmail, order.product, order.invoice, appName]
 
 // ---- team ------------------------------------------------------------------------------------------
 
@@ -192,34 +217,37 @@ export interface TeammateRow {
   lastSeen: string
 }
 
+// The members of one app, when the user may read its team.
+function teammatesOf({ app, workspace }: AppWorkspace): TeammateRow[] {
+  if (!mayRead(app, "team")) return []
+  const team = readTeam(workspace)
+  const lastSeen = new Map<string, string>()
+  for (const entry of team.activity_by_teammate) {
+    const email = entry.actor_email.trim().toLowerCase()
+    const seen = lastSeen.get(email)
+    if (email && entry.last_seen_at && (!seen || timeOf(entry.last_seen_at) > timeOf(seen))) lastSeen.set(email, entry.last_seen_at)
+  }
+  return team.members.map((member) => {
+    const email = member.email.trim()
+    return {
+      id: rowId(app.id, member.id || email),
+      appId: app.id,
+      appName: appName(app),
+      email,
+      name: member.display_name,
+      roleLabel: member.role_label || titleCaseCode(member.role || "viewer"),
+      roleTone: roleTone(member.role),
+      lastSeen: lastSeen.get(email.toLowerCase()) ?? "",
+    }
+  })
+}
+
+const teammatesByApp = perApp(teammatesOf)
+
 // Every member of every app whose team the user may read, one row per person and app, a person's
 // apps side by side.
 export function teammateRows(apps: readonly AppWorkspace[]): TeammateRow[] {
-  const rows: TeammateRow[] = []
-  for (const { app, workspace } of apps) {
-    if (!mayRead(app, "team")) continue
-    const team = readTeam(workspace)
-    const lastSeen = new Map<string, string>()
-    for (const entry of team.activity_by_teammate) {
-      const email = entry.actor_email.trim().toLowerCase()
-      const seen = lastSeen.get(email)
-      if (email && entry.last_seen_at && (!seen || timeOf(entry.last_seen_at) > timeOf(seen))) lastSeen.set(email, entry.last_seen_at)
-    }
-    for (const member of team.members) {
-      const email = member.email.trim()
-      rows.push({
-        id: rowId(app.id, member.id || email),
-        appId: app.id,
-        appName: appName(app),
-        email,
-        name: member.display_name,
-        roleLabel: member.role_label || titleCaseCode(member.role || "viewer"),
-        roleTone: roleTone(member.role),
-        lastSeen: lastSeen.get(email.toLowerCase()) ?? "",
-      })
-    }
-  }
-  return rows.sort(byPersonThenApp)
+  return teammatesByApp(apps).sort(byPersonThenApp)
 }
 
 export const teammateTexts = (row: TeammateRow): readonly unknown[] => [row.email, row.name, row.appName, row.roleLabel]
