@@ -4,7 +4,7 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, demo, DEMO_PASSWORD, openSection, signInThroughPage, startStack, type Stack } from "./harness"
+import { api, demo, devPost, DEMO_PASSWORD, openSection, signInThroughPage, startStack, type Stack } from "./harness"
 
 const NEBULA = "app_nebula"
 const SECOND = "Across Second"
@@ -14,17 +14,6 @@ let demoToken: string
 let secondId: string
 let issuedKey: string
 let pendingOrder: string
-
-async function devPost(path: string, body: unknown): Promise<any> {
-  const response = await fetch(`${stack.serviceOrigin}/__dev${path}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  })
-  const text = await response.text()
-  assert.ok(response.ok, `${path} failed: ${response.status} ${text}`)
-  return JSON.parse(text)
-}
 
 async function signedIn(identifier: string): Promise<Page & { errors: string[] }> {
   const page = await stack.newPage()
