@@ -15,9 +15,9 @@ const FeaturesTab = lazyView(() => import("./workspace/features/FeaturesTab").th
 const PortalTab = lazyView(() => import("./workspace/portal/PortalTab").then((m) => m.PortalTab))
 const ReleasesTab = lazyView(() => import("./workspace/releases/ReleasesTab").then((m) => m.ReleasesTab))
 // The sections that look across every app (across/ brings the areas' records together).
-const CustomersView = lazyView(() => import("./across/CustomersView").then((m) => m.CustomersView))
-const OrdersView = lazyView(() => import("./across/OrdersView").then((m) => m.OrdersView))
-const TeamView = lazyView(() => import("./across/TeamView").then((m) => m.TeamView))
+const CustomersView = lazyView(() => import("./across/views").then((m) => m.CustomersView))
+const OrdersView = lazyView(() => import("./across/views").then((m) => m.OrdersView))
+const TeamView = lazyView(() => import("./across/views").then((m) => m.TeamView))
 
 // The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
 // Releases). Each takes `TabProps`.
