@@ -188,23 +188,29 @@ describe("overview", () => {
   })
 })
 
-describe("placeholder sections", () => {
-  it("send nothing and forget their fields once left", async () => {
+describe("customers, orders and team sections", () => {
+  it("narrow what they loaded without asking the service, and forget their fields once left", async () => {
     const email = uniqueEmail("browser")
     await createVerifiedAccount(email, `browser${Date.now()}`, PASSWORD)
     const page = await signedInPage(email)
     await page.getByText("0 apps", { exact: true }).waitFor()
     const requests: string[] = []
     page.on("request", (request) => {
-      if (new URL(request.url()).pathname.startsWith("/api/")) requests.push(request.url())
+      if (new URL(request.url()).pathname.startsWith("/api/")) requests.push(`${request.method()} ${new URL(request.url()).pathname}`)
     })
 
     await section(page, "Customers").click()
+    await page.getByText("No customers yet").waitFor()
+    const loaded = requests.length
     await page.getByLabel("Search", { exact: true }).fill("someone@example.test")
     await page.getByText("No customers yet").waitFor()
+    assert.equal(requests.length, loaded, "typing sends nothing")
     await section(page, "Orders").click()
+    await page.getByText("No orders yet").waitFor()
+    const ordersLoaded = requests.length
     await page.getByLabel("Status").selectOption("failed")
     await page.getByText("No orders yet").waitFor()
+    assert.equal(requests.length, ordersLoaded, "choosing a status sends nothing")
     await section(page, "Team").click()
     await page.getByText("Team management coming soon.").waitFor()
     await page.getByRole("button", { name: "Refresh current view" }).click()
@@ -214,6 +220,7 @@ describe("placeholder sections", () => {
     assert.equal(await page.getByLabel("Filter by App").inputValue(), "all")
     await section(page, "Orders").click()
     assert.equal(await page.getByLabel("Status").inputValue(), "all")
-    assert.deepEqual(requests, [])
+    // The only requests are the sections' own loads of the apps list (this account has no app).
+    assert.deepEqual([...new Set(requests)], ["GET /api/dashboard/v1/apps"])
   })
 })

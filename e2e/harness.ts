@@ -267,6 +267,19 @@ export async function setFaults(faults: { slow_ms?: number; fail?: string }): Pr
   if (!response.ok) throw new Error(`fault switch failed: ${response.status} ${await response.text()}`)
 }
 
+// Posts to a development endpoint of the running dev service (checkout, share …); answers its JSON
+// and fails with the service's text when it refuses.
+export async function devPost<T = any>(path: string, body: unknown): Promise<T> {
+  const response = await fetch(`${serviceOrigin}${DEV_BASE}${path}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  })
+  const text = await response.text()
+  if (!response.ok) throw new Error(`${path} failed: ${response.status} ${text}`)
+  return JSON.parse(text) as T
+}
+
 // Calls the dev service directly, for test set-up (not through the page).
 export async function api<T = any>(path: string, options: { method?: string; token?: string; body?: unknown } = {}): Promise<T> {
   const headers: Record<string, string> = { Accept: "application/json" }

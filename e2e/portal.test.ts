@@ -3,24 +3,13 @@
 import assert from "node:assert/strict"
 import { after, before, describe, it } from "node:test"
 import type { Page } from "playwright-core"
-import { api, createTestPerson, signInThroughPage, startStack, type Stack, type TestPerson } from "./harness"
+import { api, createTestPerson, devPost, signInThroughPage, startStack, type Stack, type TestPerson } from "./harness"
 
 const PASSWORD = "correct horse battery 9"
 
 let stack: Stack
 
 const person = (prefix: string) => createTestPerson(prefix, PASSWORD)
-
-async function dev(path: string, body: unknown): Promise<any> {
-  const response = await fetch(`${stack.serviceOrigin}/__dev${path}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  })
-  const text = await response.text()
-  assert.ok(response.ok, `${path} failed: ${response.status} ${text}`)
-  return JSON.parse(text)
-}
 
 async function openPortal(page: Page, appName: string): Promise<void> {
   await page.getByRole("navigation", { name: "Sections" }).getByRole("button", { name: /Apps/ }).click()
@@ -47,8 +36,8 @@ describe("portal tab", () => {
     stack = await startStack()
     ;[owner, viewer] = [await person("portal-owner"), await person("portal-viewer")]
     appId = (await api("/apps", { token: owner.token, body: { name: "Harbor", use_case: "launcher" } })).app.id
-    await dev("/share", { app_id: appId, email: viewer.email, role: "viewer" })
-    const opened = await dev(`/apps/${appId}/support/tickets`, {
+    await devPost("/share", { app_id: appId, email: viewer.email, role: "viewer" })
+    const opened = await devPost(`/apps/${appId}/support/tickets`, {
       customer_name: "Pat Pixel", customer_email: "pat@example.test", subject: "Cannot activate", body: "My key says it is used up.", priority: "high",
     })
     ticketId = opened.ticket.id
@@ -107,7 +96,7 @@ describe("portal tab", () => {
     await row.locator(".pill", { hasText: "Resolved" }).waitFor()
     assert.equal(await row.getByRole("combobox", { name: "Status" }).inputValue(), "resolved")
 
-    await dev(`/apps/${appId}/support/${ticketId}/messages`, { body: "Works now, thanks!" })
+    await devPost(`/apps/${appId}/support/${ticketId}/messages`, { body: "Works now, thanks!" })
     await page.getByRole("button", { name: "Refresh current view" }).click()
     await openPortal(page, "Harbor")
     const again = ticketRow(page, "Cannot activate")

@@ -1,8 +1,7 @@
 // The composition root: the one place that names the views of every area and plugs them into the
-// shell and the app workspace. foundation/ never imports workspace/ or commerce/; an area's view is
-// added here with one line.
+// shell and the app workspace. foundation/ never imports workspace/, commerce/ or across/; an area's
+// view is added here with one line.
 import { lazyView } from "./foundation/lazyView"
-import { CustomersView, OrdersView, TeamView } from "./foundation/placeholders"
 import type { AppsViewProps } from "./workspace/apps/AppsView"
 import type { SectionProps, ShellLayout, TabViews } from "./foundation/views"
 
@@ -15,6 +14,10 @@ const AppsView = lazyView<AppsViewProps>(() => import("./workspace/apps/AppsView
 const FeaturesTab = lazyView(() => import("./workspace/features/FeaturesTab").then((m) => m.FeaturesTab))
 const PortalTab = lazyView(() => import("./workspace/portal/PortalTab").then((m) => m.PortalTab))
 const ReleasesTab = lazyView(() => import("./workspace/releases/ReleasesTab").then((m) => m.ReleasesTab))
+// The sections that look across every app (across/ brings the areas' records together).
+const CustomersView = lazyView(() => import("./across/views").then((m) => m.CustomersView))
+const OrdersView = lazyView(() => import("./across/views").then((m) => m.OrdersView))
+const TeamView = lazyView(() => import("./across/views").then((m) => m.TeamView))
 
 // The views the workspace-operations panel shows for its tabs (Access, Features, Portal, Store,
 // Releases). Each takes `TabProps`.

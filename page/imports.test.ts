@@ -1,6 +1,9 @@
 // The import direction of the page: foundation/ is shared by every area and names none of them;
 // an area (workspace/<area>/, commerce/<area>/) reaches its own folder and foundation/, never
 // another area; only the composition root (and main.tsx, which renders it) brings areas together.
+// The sections that look across apps (across/) read several areas' records: they reach foundation/
+// and the areas' record modules (model, api, and the cells that show a record: *Cells.tsx), never
+// an area's views; no area and nothing in foundation/ reaches across/.
 import { readdirSync, readFileSync } from "node:fs"
 import { dirname, join, relative, resolve } from "node:path"
 import { fileURLToPath } from "node:url"
@@ -28,8 +31,14 @@ export function ownerOf(path: string): string {
   const [top, area] = path.split("/")
   // A module name without its extension names a file directly in the folder only when nothing follows it.
   if (top === "workspace" || top === "commerce") return area !== undefined && path.split("/").length > 2 ? `${top}/${area}` : top
-  if (top === "foundation" || top === "test") return top
+  if (top === "foundation" || top === "test" || top === "across") return top
   return "root"
+}
+
+// An area's model or api module (what it reads from the service and the rules of its records), or
+// the cells that show one of its records in a table row.
+function isRecordModule(path: string): boolean {
+  return /^(workspace|commerce)\/[^/]+\/(model|api|[A-Z]\w*Cells)(\.tsx?)?$/.test(path)
 }
 
 export function allowed(from: string, to: string, isTest: boolean): boolean {
@@ -39,6 +48,7 @@ export function allowed(from: string, to: string, isTest: boolean): boolean {
   if (source === "root") return true
   if (target === "root") return isTest && to.replace(/\.tsx?$/, "") === "composition"
   if (source === "foundation" || source === "test") return target === "foundation"
+  if (source === "across") return target === "across" || target === "foundation" || isRecordModule(to)
   return target === source || target === "foundation"
 }
 
@@ -54,6 +64,19 @@ describe("import direction", () => {
     ["workspace/features/FeaturesView.tsx", "composition.tsx", false],
     ["composition.tsx", "commerce/store/StoreView.tsx", true],
     ["workspace/apps/AppsView.tsx", "test/fakeService.ts", false],
+    ["across/CustomersView.tsx", "commerce/store/model.ts", true],
+    ["across/load.ts", "workspace/apps/api", true],
+    ["across/CustomersView.tsx", "across/model", true],
+    ["across/CustomersView.tsx", "foundation/Card.tsx", true],
+    ["across/CustomersView.tsx", "workspace/portal/PortalTab.tsx", false],
+    ["across/model.ts", "commerce/store/catalog.ts", false],
+    ["across/OrdersView.tsx", "commerce/store/OrderCells", true],
+    ["across/OrdersView.tsx", "commerce/store/OrderSections.tsx", false],
+    ["across/model.ts", "workspace/apps/model/extra.ts", false],
+    ["workspace/apps/AppsView.tsx", "across/model.ts", false],
+    ["commerce/store/StoreView.tsx", "across/CustomersView.tsx", false],
+    ["foundation/Shell.tsx", "across/load.ts", false],
+    ["composition.tsx", "across/OrdersView.tsx", true],
   ])("%s may import %s: %s", (from, to, want) => {
     expect(allowed(from, to, false)).toBe(want)
   })

@@ -4,17 +4,13 @@
 // with each figure's ratio to the same figure at 100 keys.
 // Usage: node --import tsx bench/keys-table/run.ts [--runs 7] [--out bench/results/keys-table.md]
 import { mkdirSync, writeFileSync } from "node:fs"
-import { createRequire } from "node:module"
-import { dirname, join, resolve } from "node:path"
+import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { parseArgs } from "node:util"
-import { chromium, type Page } from "playwright-core"
-import { build } from "vite"
-import { servePage } from "../../e2e/harness"
+import type { Page } from "playwright-core"
+import { median, repo, startBench, work } from "../browser"
 
 const here = dirname(fileURLToPath(import.meta.url))
-const repo = resolve(here, "../..")
-const outDir = join(repo, "build", "bench", "keys-table")
 const { values } = parseArgs({
   options: {
     runs: { type: "string", default: "7" },
@@ -25,25 +21,8 @@ const runs = Number(values.runs)
 const SIZES = [100, 10_000, 100_000] as const
 const LIMIT = 1.5
 
-// The page's own Preact, the one the Keys tab is built against (the root folder holds another).
-const preactDir = dirname(createRequire(join(repo, "page", "package.json")).resolve("preact/package.json"))
-
-await build({
-  root: here,
-  configFile: false,
-  logLevel: "warn",
-  define: { __CORVANE_SERVICE_ORIGIN__: JSON.stringify("http://127.0.0.1:1") },
-  resolve: { alias: [{ find: /^preact(\/.*)?$/, replacement: `${preactDir}$1` }] },
-  esbuild: { jsx: "automatic", jsxImportSource: "preact" },
-  build: { outDir, emptyOutDir: true, target: "es2022", minify: true, modulePreload: { polyfill: false } },
-})
-
-const site = await servePage(outDir)
-const browser = await chromium.launch({
-  executablePath: process.env.CORVANE_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-})
+const bench = await startBench(here, "keys-table")
+const { browser } = bench
 
 interface Sample {
   work: { show: number; keystroke: number; reload: number } // main-thread script, style and layout time
@@ -54,27 +33,10 @@ interface Sample {
 }
 const samples = new Map<number, Sample[]>(SIZES.map((size) => [size, []]))
 
-// Main-thread time spent in script, style and layout while `step` runs (less disturbed by other
-// load on the machine than the time until the next frame).
-async function work<T>(page: Page, step: () => Promise<T>): Promise<{ result: T; work: number }> {
-  const cdp = await page.context().newCDPSession(page)
-  await cdp.send("Performance.enable")
-  const total = async () => {
-    const { metrics } = await cdp.send("Performance.getMetrics")
-    const value = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0
-    return (value("ScriptDuration") + value("RecalcStyleDuration") + value("LayoutDuration")) * 1000
-  }
-  const before = await total()
-  const result = await step()
-  const spent = (await total()) - before
-  await cdp.detach()
-  return { result, work: spent }
-}
-
 async function freshPage(): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } })
   const page = await context.newPage()
-  await page.goto(site.url)
+  await page.goto(bench.url)
   await page.waitForFunction(() => typeof window.showTab === "function")
   return page
 }
@@ -131,15 +93,9 @@ try {
     }
   }
 } finally {
-  await browser.close()
-  await site.close()
+  await bench.stop()
 }
 
-const median = (list: number[]) => {
-  const sorted = [...list].sort((a, b) => a - b)
-  const mid = sorted.length >> 1
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
-}
 const figure = (size: number, pick: (s: Sample) => number) => median(samples.get(size)!.map(pick))
 const fmt = (n: number) => n.toFixed(1)
 const mb = (bytes: number) => (bytes / 1e6).toFixed(2)

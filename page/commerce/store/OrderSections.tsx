@@ -4,6 +4,7 @@ import { openServicePage } from "../../foundation/browser"
 import { TableCard } from "../../foundation/Card"
 import type { RowFilter } from "../../foundation/table/filter"
 import type { TableColumn } from "../../foundation/table/WindowedTable"
+import { OrderCells, orderCellColumns } from "./OrderCells"
 import { orderRow, riskPill, type FraudItem, type OrderItem, type OrderRow, type RecoveryAction } from "./model"
 
 // What the rows' typed entries are kept in: the store view's maps from order id to text. They
@@ -25,14 +26,7 @@ export interface OrdersSectionProps {
   onExport: () => void
 }
 
-const orderColumns: TableColumn[] = [
-  { title: "Order" },
-  { title: "Customer" },
-  { title: "Product" },
-  { title: "Status" },
-  { title: "Amounts" },
-  { title: "Recovery" },
-]
+const orderColumns: TableColumn[] = [...orderCellColumns, { title: "Recovery" }]
 
 const recoveryButtons: { action: RecoveryAction; label: string; class: string }[] = [
   { action: "paid", label: "Mark paid", class: "secondary-button slim" },
@@ -115,34 +109,7 @@ export function OrdersSection({ orders, entries, canManageStore, canExportInvoic
   const renderRow = useCallback(
     (row: OrderRow) => (
       <>
-        <td>
-          <div class="stack gap-sm">
-            <span class="mono">{row.id}</span>
-            <span class="small muted">{row.created}</span>
-          </div>
-        </td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.customer}</span>
-            <span class="small muted">{row.customerEmail}</span>
-            {row.licenseKey ? <span class="small muted mono">{row.licenseKey}</span> : null}
-          </div>
-        </td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.product}</span>
-            <span class="small muted">{row.provider}</span>
-          </div>
-        </td>
-        <td>
-          <span class={`pill ${row.statusTone}`}>{row.statusText}</span>
-        </td>
-        <td>
-          <div class="stack gap-sm">
-            <span>{row.amount}</span>
-            <span class="small muted">{row.invoice}</span>
-          </div>
-        </td>
+        <OrderCells row={row} />
         <td>
           <RecoveryToolbox row={row} entries={entries} allowed={canManageStore} busy={busy} onRecover={onRecover} />
         </td>

@@ -1,0 +1,124 @@
+// The one loader of the sections that look across apps: the user's apps, then every app's
+// workspace-ops record, all apps at once and each app one request at a time.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { listApps } from "../foundation/apps"
+import { failureText } from "../foundation/notices"
+import { useGuard, useLoad } from "../foundation/operation"
+import { asRecord } from "../foundation/records"
+import type { SetMessage } from "../foundation/types"
+import type { AppRecord, WorkspaceOps } from "../foundation/views"
+import { getWorkspaceOps } from "../workspace/apps/api"
+import type { AppWorkspace } from "./model"
+
+// The last answer for one app: its record (kept through a failed reload) and the failure, if the
+// last load failed.
+interface AppLoad {
+  record: WorkspaceOps | null
+  failure: string | null
+}
+
+export interface AcrossApps {
+  // Whether the apps list has arrived; until it has, `listFailure` or loading shows in its place.
+  listed: boolean
+  listFailure: string | null
+  retryList: () => void
+  // Every app of the list, in its order.
+  all: readonly AppRecord[]
+  // The apps whose record has arrived, with their record (the same array until something changes).
+  apps: readonly AppWorkspace[]
+  // How many apps of the list have not answered yet.
+  waiting: number
+  // The apps whose last load failed.
+  failed: readonly AppRecord[]
+  retryFailed: () => void
+}
+
+const noApps: readonly AppRecord[] = []
+
+// Loads when shown and again with every raise of `refreshToken`. A refresh that finds an app's
+// request still running does not send a second one beside it: it asks for that app once more when
+// the running one has answered, so what is shown is never older than the refresh.
+export function useAcrossApps(token: string, refreshToken: number, setMessage: SetMessage): AcrossApps {
+  const guard = useGuard()
+  const list = useLoad({ key: token, request: () => listApps(token), failed: "Failed to load apps.", setMessage, deps: [refreshToken] })
+  const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
+  // The app ids whose request runs, each with whether it is wanted again when it ends.
+  const flights = useRef(new Map<string, { again: boolean }>())
+  const currentToken = useRef(token)
+  currentToken.current = token
+
+  const loadApp = useCallback(
+    (appId: string) => {
+      const running = flights.current.get(appId)
+      if (running) {
+        running.again = true
+        return
+      }
+      const flight = { again: false }
+      flights.current.set(appId, flight)
+      const sentWith = currentToken.current
+      // An answer for a session that has since changed, or for a view that has gone, is dropped.
+      const settle = (next: (old: AppLoad | undefined) => AppLoad) => {
+        if (!guard.alive() || currentToken.current !== sentWith) return
+        setLoads((current) => {
+          const byApp = new Map(current.token === sentWith ? current.byApp : [])
+          byApp.set(appId, next(byApp.get(appId)))
+          return { token: sentWith, byApp }
+        })
+      }
+      void getWorkspaceOps(sentWith, appId)
+        .then(
+          (record) => settle(() => ({ record, failure: null })),
+          (reason: unknown) => settle((old) => ({ record: old?.record ?? null, failure: failureText(reason, "Failed to load workspace controls.") })),
+        )
+        .finally(() => {
+          flights.current.delete(appId)
+          if (flight.again && guard.alive()) loadApp(appId)
+        })
+    },
+    [guard],
+  )
+
+  // Every list that arrives (the first, and each refresh's) loads every app on it.
+  useEffect(() => {
+    for (const app of list.data ?? []) loadApp(app.id)
+  }, [list.data])
+
+  const all = list.data ?? noApps
+  const byApp = loads.token === token ? loads.byApp : null
+  // One entry per record, the same object until the app's record is loaded again, so that the
+  // sections build an app's rows once per record.
+  const entries = useRef(new WeakMap<WorkspaceOps, AppWorkspace>())
+  const derived = useMemo(() => {
+    const apps: AppWorkspace[] = []
+    const failed: AppRecord[] = []
+    let waiting = 0
+    for (const entry of all) {
+      const load = byApp?.get(entry.id)
+      if (!load) waiting += 1
+      if (load?.failure) failed.push(entry)
+      // The record's own app member carries the newest name and access; the list's id stays.
+      const record = load?.record
+      if (!record) continue
+      let paired = entries.current.get(record)
+      if (!paired) {
+        paired = { app: { ...entry, ...asRecord(record.app), id: entry.id }, workspace: record }
+        entries.current.set(record, paired)
+      }
+      apps.push(paired)
+    }
+    return { apps, failed, waiting }
+  }, [all, byApp])
+
+  const retryFailed = () => {
+    for (const app of derived.failed) loadApp(app.id)
+  }
+  return {
+    listed: list.data !== null,
+    listFailure: list.failure,
+    retryList: () => void list.reload(),
+    all,
+    ...derived,
+    retryFailed,
+  }
+}
