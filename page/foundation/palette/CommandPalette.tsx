@@ -64,7 +64,7 @@ export function CommandPalette({ token, layout, setMessage, onClose }: CommandPa
 
   return (
     <div class="palette-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div class="palette surface-card stack gap-sm" role="dialog" aria-modal="true" aria-labelledby={titleId} onKeyDown={onKeyDown}>
+      <div class="palette surface-card" role="dialog" aria-modal="true" aria-labelledby={titleId} onKeyDown={onKeyDown}>
         <h2 id={titleId} class="palette-title">
           Go to
         </h2>
