@@ -47,6 +47,24 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const currentToken = useRef(token)
   currentToken.current = token
 
+  // Answers are taken in once per frame, together: fifty apps answering one by one would otherwise
+  // redraw every section's rows fifty times.
+  const arrived = useRef<{ token: string; appId: string; next: (old: AppLoad | undefined) => AppLoad }[]>([])
+  const takeIn = useCallback(() => {
+    const batch = arrived.current
+    arrived.current = []
+    if (!guard.alive() || batch.length === 0) return
+    setLoads((current) => {
+      // Only answers for the session still shown count.
+      const token = currentToken.current
+      const live = batch.filter((answer) => answer.token === token)
+      if (live.length === 0) return current
+      const byApp = new Map(current.token === token ? current.byApp : [])
+      for (const answer of live) byApp.set(answer.appId, answer.next(byApp.get(answer.appId)))
+      return { token, byApp }
+    })
+  }, [guard])
+
   const loadApp = useCallback(
     (appId: string) => {
       const running = flights.current.get(appId)
@@ -60,11 +78,8 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
       // An answer for a session that has since changed, or for a view that has gone, is dropped.
       const settle = (next: (old: AppLoad | undefined) => AppLoad) => {
         if (!guard.alive() || currentToken.current !== sentWith) return
-        setLoads((current) => {
-          const byApp = new Map(current.token === sentWith ? current.byApp : [])
-          byApp.set(appId, next(byApp.get(appId)))
-          return { token: sentWith, byApp }
-        })
+        if (arrived.current.length === 0) nextFrame(takeIn)
+        arrived.current.push({ token: sentWith, appId, next })
       }
       void getWorkspaceOps(sentWith, appId)
         .then(
@@ -76,7 +91,7 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
           if (flight.again && guard.alive()) loadApp(appId)
         })
     },
-    [guard],
+    [guard, takeIn],
   )
 
   // Every list that arrives (the first, and each refresh's) loads every app on it.
@@ -121,4 +136,16 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
     ...derived,
     retryFailed,
   }
+}
+
+// The next frame; a page that is not drawn (a hidden window, a test without layout) still goes on.
+function nextFrame(run: () => void): void {
+  let ran = false
+  const once = () => {
+    if (ran) return
+    ran = true
+    run()
+  }
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once)
+  setTimeout(once, 100)
 }
