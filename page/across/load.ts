@@ -35,6 +35,17 @@ export interface AcrossApps {
 
 const noApps: readonly AppRecord[] = []
 
+// The browser reaches one service over six connections, and each of these requests takes a preflight
+// of its own (it carries the session): fifty sent at once would put the first app's answer behind every
+// other app's preflight. Six at a time keep the connections as busy and let the first answers come first.
+const AT_ONCE = 6
+
+// An app's request: waiting its turn or sent, and whether it is wanted again once it has answered.
+interface Flight {
+  sent: boolean
+  again: boolean
+}
+
 // Loads when shown and again with every raise of `refreshToken`. A refresh that finds an app's
 // request still running does not send a second one beside it: it asks for that app once more when
 // the running one has answered, so what is shown is never older than the refresh.
@@ -43,7 +54,7 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const list = useLoad({ key: token, request: () => listApps(token), failed: "Failed to load apps.", setMessage, deps: [refreshToken] })
   const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
   // The app ids whose request runs, each with whether it is wanted again when it ends.
-  const flights = useRef(new Map<string, { again: boolean }>())
+  const flights = useRef(new Map<string, Flight>())
   const currentToken = useRef(token)
   currentToken.current = token
 
@@ -65,34 +76,53 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
     })
   }, [guard])
 
-  const loadApp = useCallback(
-    (appId: string) => {
-      const running = flights.current.get(appId)
-      if (running) {
-        running.again = true
-        return
-      }
-      const flight = { again: false }
-      flights.current.set(appId, flight)
-      const sentWith = currentToken.current
-      // An answer for a session that has since changed, or for a view that has gone, is dropped.
-      const settle = (next: (old: AppLoad | undefined) => AppLoad) => {
-        if (!guard.alive() || currentToken.current !== sentWith) return
-        if (arrived.current.length === 0) nextFrame(takeIn)
-        arrived.current.push({ token: sentWith, appId, next })
-      }
-      void getWorkspaceOps(sentWith, appId)
-        .then(
-          (record) => settle(() => ({ record, failure: null })),
-          (reason: unknown) => settle((old) => ({ record: old?.record ?? null, failure: failureText(reason, "Failed to load workspace controls.") })),
-        )
-        .finally(() => {
-          flights.current.delete(appId)
-          if (flight.again && guard.alive()) loadApp(appId)
-        })
-    },
-    [guard, takeIn],
-  )
+  // Apps waiting for one of the requests that may run at once, and how many run.
+  const queued = useRef<string[]>([])
+  const sending = useRef(0)
+
+  const send = (appId: string, flight: Flight) => {
+    flight.sent = true
+    sending.current += 1
+    const sentWith = currentToken.current
+    // An answer for a session that has since changed, or for a view that has gone, is dropped.
+    const settle = (next: (old: AppLoad | undefined) => AppLoad) => {
+      if (!guard.alive() || currentToken.current !== sentWith) return
+      if (arrived.current.length === 0) nextFrame(takeIn)
+      arrived.current.push({ token: sentWith, appId, next })
+    }
+    void getWorkspaceOps(sentWith, appId)
+      .then(
+        (record) => settle(() => ({ record, failure: null })),
+        (reason: unknown) => settle((old) => ({ record: old?.record ?? null, failure: failureText(reason, "Failed to load workspace controls.") })),
+      )
+      .finally(() => {
+        sending.current -= 1
+        flights.current.delete(appId)
+        if (!guard.alive()) return
+        if (flight.again) loadApp(appId)
+        sendQueued()
+      })
+  }
+
+  const sendQueued = () => {
+    while (sending.current < AT_ONCE && queued.current.length > 0) {
+      const appId = queued.current.shift()!
+      const flight = flights.current.get(appId)
+      if (flight) send(appId, flight)
+    }
+  }
+
+  const loadApp = (appId: string) => {
+    const running = flights.current.get(appId)
+    if (running) {
+      // One still waiting its turn will bring a fresh answer anyway.
+      if (running.sent) running.again = true
+      return
+    }
+    flights.current.set(appId, { again: false, sent: false })
+    queued.current.push(appId)
+    sendQueued()
+  }
 
   // Every list that arrives (the first, and each refresh's) loads every app on it.
   useEffect(() => {
