@@ -103,6 +103,39 @@ describe("loading every app", () => {
     expect(most).toBe(1)
   })
 
+  it("sends six apps' requests at a time, the next as soon as one answers, until every app is in", async () => {
+    const many: AppRecord[] = Array.from({ length: 14 }, (_, i) => ({ id: `app${i}`, name: `App ${i}`, is_owner: true }))
+    const gates = many.map(() => held())
+    let running = 0
+    let most = 0
+    serve(
+      many,
+      Object.fromEntries(
+        many.map((app, i) => [
+          opsPath(app),
+          async (): Promise<Reply> => {
+            most = Math.max(most, ++running)
+            const reply = await gates[i].answer()
+            running -= 1
+            return reply
+          },
+        ]),
+      ),
+    )
+    show(TeamView)
+    const asked = () => many.filter((app) => callsOf(app) > 0).length
+    await waitFor(() => expect(asked()).toBe(6))
+    await pause(100)
+    expect(asked()).toBe(6)
+    gates[0].release({ body: { app: many[0] } })
+    await waitFor(() => expect(asked()).toBe(7))
+    for (const gate of gates.slice(1)) gate.release({ body: {} })
+    await waitFor(() => expect(asked()).toBe(14))
+    await waitFor(() => expect(screen.queryByText(/Loading/)).toBeNull())
+    expect(most).toBe(6)
+    expect(many.map(callsOf)).toEqual(many.map(() => 1))
+  })
+
   it("shows Loading... until the apps list arrives, and its failure with a way to ask again", async () => {
     const list = held()
     service.routes({ "GET /apps": list.answer })
