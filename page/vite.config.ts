@@ -44,6 +44,8 @@ export default defineConfig({
     __CORVANE_PRODUCT__: JSON.stringify(product),
   },
   plugins: [
+    // The first screen's modules are worked out afresh for every build (a watching build makes several).
+    { name: "corvane-first-screen", buildStart: () => void (firstScreen = null) },
     {
       name: "corvane-product-name",
       transformIndexHtml: (html: string) => html.replaceAll("%CORVANE_PRODUCT_NAME%", escapeHtml(product.name)),
