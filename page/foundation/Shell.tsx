@@ -60,12 +60,6 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   const { sections } = layout
   const [section, setSection] = useState(sections[0].key)
   const [settingsTab, setSettingsTab] = useState(layout.settings[0]?.key ?? "")
-  useEffect(() => {
-    const settings = sections.find((item) => item.view === "settings")
-    if (!openSegment || !settings || !layout.settings.some((segment) => segment.key === openSegment.key)) return
-    setSection(settings.key)
-    setSettingsTab(openSegment.key)
-  }, [openSegment?.n])
   const current: ShellSection = sections.find((item) => item.key === section) ?? sections[0]
 
   // Where links inside the page lead. A section picked in the sidebar drops the last request, so a
@@ -89,6 +83,13 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     }),
     [request, sections, layout.settings],
   )
+  // The update notice's button opens its settings segment the same way.
+  useEffect(() => {
+    const settings = sections.find((item) => item.view === "settings")
+    if (!openSegment || !settings || !layout.settings.some((segment) => segment.key === openSegment.key)) return
+    navigation.go({ section: settings.key, segment: openSegment.key })
+  }, [openSegment?.n])
+
   const pickSection = (key: string) => {
     setRequest(null)
     setSection(key)
