@@ -53,7 +53,7 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const guard = useGuard()
   const list = useLoad({ key: token, request: () => listApps(token), failed: "Failed to load apps.", setMessage, deps: [refreshToken] })
   const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
-  // The app ids whose request runs, each with whether it is wanted again when it ends.
+  // The apps whose request waits its turn or runs.
   const flights = useRef(new Map<string, Flight>())
   const currentToken = useRef(token)
   currentToken.current = token
