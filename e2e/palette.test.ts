@@ -33,10 +33,11 @@ describe("command palette and shortcuts", () => {
     await page.keyboard.press("Enter")
     await dialog.waitFor({ state: "detached" })
 
+    // The section, then the app's Keys tab with the key searched, each once it has drawn.
     await page.locator(".content-header h1", { hasText: /^Apps$/ }).waitFor()
-    assert.equal(await page.getByRole("tab", { name: "Keys", exact: true }).getAttribute("aria-selected"), "true")
-    assert.equal(await page.getByRole("searchbox", { name: "Search keys" }).inputValue(), "NEB-7K2Q-9XCD-M4TR-P8LB")
+    await page.locator("[role=tab][aria-selected=true]", { hasText: /^Keys$/ }).waitFor()
     await page.getByText("1 of 3 keys matches", { exact: true }).waitFor()
+    assert.equal(await page.getByRole("searchbox", { name: "Search keys" }).inputValue(), "NEB-7K2Q-9XCD-M4TR-P8LB")
     const rows = page.getByRole("table", { name: "Recent keys" }).locator("tbody tr[aria-rowindex]")
     assert.equal(await rows.count(), 1)
     assert.match((await rows.first().textContent()) ?? "", /NEB-7K2Q-9XCD-M4TR-P8LB/)
