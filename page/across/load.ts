@@ -1,6 +1,6 @@
 // The one loader of the sections that look across apps: the user's apps, then every app's
 // workspace-ops record, all apps at once and each app one request at a time.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useMemo, useRef, useState } from "preact/hooks"
 import { listApps } from "../foundation/apps"
 import { failureText } from "../foundation/notices"
 import { useGuard, useLoad } from "../foundation/operation"
@@ -51,7 +51,18 @@ interface Flight {
 // the running one has answered, so what is shown is never older than the refresh.
 export function useAcrossApps(token: string, refreshToken: number, setMessage: SetMessage): AcrossApps {
   const guard = useGuard()
-  const list = useLoad({ key: token, request: () => listApps(token), failed: "Failed to load apps.", setMessage, deps: [refreshToken] })
+  // Every list that arrives (the first, and each refresh's) loads every app on it, sent as soon as
+  // the list is in rather than after it is drawn.
+  const list = useLoad({
+    key: token,
+    request: () => listApps(token),
+    failed: "Failed to load apps.",
+    setMessage,
+    deps: [refreshToken],
+    loaded: (apps) => {
+      for (const app of apps) loadApp(app.id)
+    },
+  })
   const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
   // The apps whose request waits its turn or runs.
   const flights = useRef(new Map<string, Flight>())
@@ -123,11 +134,6 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
     queued.current.push(appId)
     sendQueued()
   }
-
-  // Every list that arrives (the first, and each refresh's) loads every app on it.
-  useEffect(() => {
-    for (const app of list.data ?? []) loadApp(app.id)
-  }, [list.data])
 
   const all = list.data ?? noApps
   const byApp = loads.token === token ? loads.byApp : null

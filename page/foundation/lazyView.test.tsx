@@ -1,6 +1,6 @@
 import { cleanup, render, screen } from "@testing-library/preact"
 import { afterEach, describe, expect, it, vi } from "vitest"
-import { lazyView } from "./lazyView"
+import { fetchLaterViewsWhenIdle, lazyView } from "./lazyView"
 import { SectionBoundary } from "./SectionBoundary"
 
 afterEach(cleanup)
@@ -38,5 +38,33 @@ describe("lazy view", () => {
     )
     expect(await screen.findByText("Hello Dana")).toBeTruthy()
     expect(load).toHaveBeenCalledTimes(2)
+  })
+
+  it("fetches ahead when the page is idle; a failed fetch ahead shows nothing and is tried again on show", async () => {
+    vi.useFakeTimers()
+    try {
+      const ready = vi.fn(async () => Hello)
+      const failing = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(Hello)
+      const Ready = lazyView(ready)
+      const Failing = lazyView<{ name: string }>(failing)
+      const stop = fetchLaterViewsWhenIdle()
+      await vi.advanceTimersByTimeAsync(5000)
+      stop()
+      expect(ready).toHaveBeenCalledTimes(1)
+      expect(failing).toHaveBeenCalledTimes(1)
+      render(<Ready name="Dana" />)
+      expect(screen.getByText("Hello Dana")).toBeTruthy() // no wait for the code: it is in
+      render(
+        <SectionBoundary>
+          <Failing name="Ari" />
+        </SectionBoundary>,
+      )
+      await vi.advanceTimersByTimeAsync(0)
+      expect(screen.queryByRole("alert")).toBeNull()
+      expect(screen.getByText("Hello Ari")).toBeTruthy()
+      expect(failing).toHaveBeenCalledTimes(2)
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

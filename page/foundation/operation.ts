@@ -1,5 +1,5 @@
 // The operation frame every view runs its operations through, and the one guard against late answers.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks"
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks"
 import { copyText } from "./browser"
 import { failureText, messageOr } from "./notices"
 import type { Notice, SetMessage } from "./types"
@@ -174,7 +174,8 @@ export function useLoad<T>({ key, request, failed, setMessage, deps = [], loaded
   const reload = useCallback(() => load(false), [load])
   const refresh = useCallback(() => load(true), [load])
 
-  useEffect(() => {
+  // Sent while the view is being drawn, not after its first paint: the answer is a frame nearer.
+  useLayoutEffect(() => {
     void reload()
   }, [key, ...deps])
 
