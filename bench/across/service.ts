@@ -163,6 +163,9 @@ try {
       const page = await stack.newPage({ viewport: { width: 1320, height: 920 } })
       await page.goto(stack.pageUrl)
       await signInThroughPage(page, demo.email, demo.password)
+      // As for a person who has been in the program a moment: the later views' code is in (the page
+      // fetches it ahead once idle), so each measure times the records and the drawing alone.
+      await page.waitForFunction(`performance.getEntriesByType("resource").some((entry) => /\\/views-[^/]*\\.js$/.test(entry.name))`, undefined, { timeout: 10_000 })
       await page.waitForTimeout(500)
       const sample = await measure.sample(page, run)
       samples.get(measure.name)!.push(sample)
