@@ -162,6 +162,31 @@ describe("shell", () => {
     expect(screen.getByText("2 apps")).toBeTruthy()
   })
 
+  it("gives each visit of a section one box, which keeps what the view draws later (one entrance)", () => {
+    const Loading = ({ refreshToken }: SectionProps) => (refreshToken === 0 ? <p>Loading...</p> : <table aria-label="Rows" />)
+    stub.route(() => ({ body: {} }))
+    render(
+      <Shell
+        token="tok"
+        account={{ id: 1, email: "a@x.test" }}
+        setMessage={() => {}}
+        onAccountChanged={() => {}}
+        onSignOut={() => {}}
+        layout={{ ...layout, sections: layout.sections.map((item) => (item.key === "apps" ? { ...item, view: Loading } : item)) }}
+      />,
+    )
+    section("Apps")
+    const content = document.querySelector(".content")!
+    const box = content.querySelector(":scope > .section-view")!
+    expect(box.textContent).toBe("Loading...")
+    fireEvent.click(screen.getByRole("button", { name: "Refresh current view" }))
+    expect(screen.getByRole("table", { name: "Rows" }).parentElement).toBe(box)
+    expect(content.querySelector(":scope > .section-view")).toBe(box)
+    expect([...content.children].map((child) => child.className)).toEqual(["content-header", "section-view"])
+    section("Orders")
+    expect(content.querySelector(":scope > .section-view")).not.toBe(box) // a new visit, a new entrance
+  })
+
   it("keeps the shell working when a section view throws", async () => {
     appsView.throwOnRender = true
     vi.spyOn(console, "error").mockImplementation(() => {})
