@@ -4,8 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,9 +23,9 @@ pid_t parent_of(std::string_view pid) {
   std::string line;
   if (!std::getline(stat, line)) return -1;
   // "pid (name) state ppid …": the name may hold spaces and parentheses of its own.
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 4 > line.size()) return -1;
-  auto fields = std::string_view(line).substr(close + 2);  // "state ppid …"
+  auto name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 4 > line.size()) return -1;
+  auto fields = std::string_view(line).substr(name_end + 2);  // "state ppid …"
   fields.remove_prefix(std::min(fields.find(' ') + 1, fields.size()));
   pid_t parent = -1;
   std::from_chars(fields.data(), fields.data() + fields.size(), parent);
@@ -53,9 +53,11 @@ std::vector<int> network_processes() {
 }
 
 // Runs the default main loop until every process in `handles` has ended, or `limit` has passed.
-// WebKit's own end (the messages that close the network process's session and connection)
-// runs on that loop.
-bool wait_for_exits(const std::vector<int>& handles, std::chrono::milliseconds limit) {
+// The loop must run: WebKit lets the network process go (closes its session, then the
+// connection it ends on) from tasks on that loop, and a plain wait would only see it end
+// once this process had.
+void wait_for_exits(const std::vector<int>& handles, std::chrono::milliseconds limit) {
+  if (handles.empty()) return;
   struct waiting {
     GMainLoop* loop;
     std::size_t running;
@@ -87,27 +89,22 @@ bool wait_for_exits(const std::vector<int>& handles, std::chrono::milliseconds l
   g_source_attach(timer, nullptr);
   sources.push_back(timer);
 
-  if (state.running > 0) g_main_loop_run(loop);
+  g_main_loop_run(loop);
   for (GSource* source : sources) {
     g_source_destroy(source);
     g_source_unref(source);
   }
-  return state.running == 0;
 }
 
 }  // namespace
 
-void web_engine::end() {
+web_engine::~web_engine() {
   if (!m_context) return;
+  // Found before the context goes: until then the network process cannot end, so its id
+  // still names it.
   std::vector<int> running = network_processes();
-  auto start = std::chrono::steady_clock::now();
   m_context.reset();
-  bool ended = wait_for_exits(running, kExitWait);
-  if (std::getenv("CORVANE_TRACE_EXIT"))
-    std::fprintf(stderr, "corvane-exit network=%zu ended=%d waited=%lldms\n", running.size(), ended,
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count()));
+  wait_for_exits(running, kExitWait);
   for (int handle : running) close(handle);
 }
 

@@ -21,17 +21,15 @@ class web_engine {
   web_engine() = default;
   web_engine(const web_engine&) = delete;
   web_engine& operator=(const web_engine&) = delete;
-  ~web_engine() { end(); }
+  // Lets the context go and waits, at most kExitWait, until WebKit's network process has
+  // written the page's storage and ended. Whatever else holds the context (the view above
+  // all) must be gone by then, or the network process outlives the wait.
+  ~web_engine();
 
   // Takes over the reference to `context`.
   void reset(WebKitWebContext* context) { m_context.reset(context); }
   WebKitWebContext* get() const { return m_context.get(); }
   explicit operator bool() const { return m_context != nullptr; }
-
-  // Lets the context go and waits, at most kExitWait, until WebKit's network process has
-  // written the page's storage and ended. Whatever else holds the context (the view above
-  // all) must be gone by then, or the network process outlives the wait.
-  void end();
 
  private:
   g_object_ptr<WebKitWebContext> m_context;
