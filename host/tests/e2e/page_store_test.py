@@ -121,7 +121,8 @@ class StorageAtExitTest(DesktopTestCase):
     def test_page_storage_is_on_disk_the_moment_the_program_has_exited(self):
         # WebKit's network process writes the page's storage on a timer of its own and ends by
         # itself once the program lets go of it; it does not go down with the program. Without
-        # a wait for it, it is still running (and writing) tens of milliseconds after the exit.
+        # a wait for it, it is still running (and may still be writing) tens of milliseconds after
+        # the exit.
         closes = [("the window's own close", Desktop.close_from_page), ("the WebDriver session's end", Desktop.end)]
         for name, close in closes:
             with self.subTest(close=name):
