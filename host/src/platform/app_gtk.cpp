@@ -68,7 +68,7 @@ status run_app(int argc, char** argv) {
     gtk_main();
     restart = host.restart_requested();
     failure = host.failure();
-  }
+  }  // the host's end waits (briefly) for the page's storage to be written: see web_engine
   // Workers still checking or downloading were told to stop; let them end before the
   // process tears down what they use. One that does not end in time (stuck in a name
   // look-up, say) must not run into the exit's clean-up: leave without it.

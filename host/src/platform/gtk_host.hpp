@@ -13,7 +13,7 @@
 #include "platform/bridge_gtk.hpp"
 #include "platform/drag_resize_gtk.hpp"
 #include "platform/first_frame_gtk.hpp"
-#include "platform/glib_ptr.hpp"
+#include "platform/web_engine_gtk.hpp"
 #include "platform/window_gtk.hpp"
 #include "updater/run_state.hpp"
 
@@ -59,7 +59,9 @@ class gtk_host final : public host_context {
   // Shared with the worker threads; their late posts are dropped once this host shuts down.
   std::shared_ptr<lifeline> m_lifeline;
   std::shared_ptr<updater::run_state> m_updater = std::make_shared<updater::run_state>();
-  g_object_ptr<WebKitWebContext> m_context;
+  // Ends last of the web parts (after the view, the window and the automation that use it):
+  // the program then waits for the page's storage to be written.
+  web_engine m_context;
   automation m_automation;
   page_bridge m_bridge;
   main_window m_window;

@@ -1,12 +1,14 @@
 """The page store and the page's policy: the embedded build served byte for byte with the content
-security policy in force, page storage across a restart, and other origins sent to the default
-browser, never opened in the program."""
+security policy in force, page storage across a restart and on disk by the time the program has
+exited, and other origins sent to the default browser, never opened in the program."""
 import hashlib
 import os
+import sqlite3
 import time
+from contextlib import closing
 
 import harness
-from harness import Desktop, DesktopTestCase
+from harness import Desktop, DesktopTestCase, UserHome
 from harness import setUpModule, tearDownModule  # noqa: F401 (the module's fixture)
 
 
@@ -107,3 +109,59 @@ class PageTest(DesktopTestCase):
         self.assertIn("https://example.com/docs", opened_urls)
         self.assertIn("https://example.com/help", opened_urls)
         self.assertNotIn("https://example.com/unasked", opened_urls)
+
+
+class StorageAtExitTest(DesktopTestCase):
+    """What the page stored is on disk, and the WebKit helper that writes it has ended, by the
+    time the program's exit status is there: a restart right then reads the new data."""
+
+    def setUp(self):
+        self.app = None  # each run below starts its own
+
+    def test_page_storage_is_on_disk_the_moment_the_program_has_exited(self):
+        # WebKit's network process writes the page's storage on a timer of its own and ends by
+        # itself once the program lets go of it; it does not go down with the program. Without
+        # a wait for it, it is still running (and may still be writing) tens of milliseconds after
+        # the exit.
+        closes = [("the window's own close", Desktop.close_from_page), ("the WebDriver session's end", Desktop.end)]
+        for name, close in closes:
+            with self.subTest(close=name):
+                home = UserHome()
+                self.addCleanup(home.remove)
+                value = f"kept-{time.monotonic_ns()}"
+                snapshot = self.run_and_snapshot(home, value, close)
+                with open(snapshot + ".helper") as f:
+                    self.assertEqual(f.read().strip(), "ended", "WebKit's network process outlived the program")
+                self.assertEqual(stored_value(snapshot, "corvane.desktop.flush"), value)
+
+    def run_and_snapshot(self, home, value, close):
+        """Starts the program in `home`, stores `value` from the page and closes the program
+        right away with `close`; answers the folder snapshot_at_exit.sh copied the webview's
+        data to the moment the program had exited."""
+        snapshot = os.path.join(home.root, "at-exit")
+        home.env.update(CORVANE_E2E_PROGRAM=harness.OPTS.exe, CORVANE_E2E_SNAPSHOT=snapshot)
+        app = Desktop(home, exe=os.path.join(harness.HERE, "snapshot_at_exit.sh"))
+        try:
+            network = harness.program_processes(home).get("WebKitNetworkProcess")
+            self.assertIsNotNone(network, "WebKit's network process was not found")
+            with open(snapshot + ".pid", "w") as f:
+                f.write(str(network[0]))
+            app.script("localStorage.setItem('corvane.desktop.flush', arguments[0])", value)
+            self.assertEqual(close(app), 0)
+        finally:
+            app.end()
+        return snapshot
+
+
+def stored_value(webview_data, key):
+    """`key` as the next run's page would read it from the webview's data folder (None when it is
+    not there). The page's origin keeps its storage in one SQLite database, values in UTF-16."""
+    path = os.path.join(webview_data, "localstorage", "corvane_localhost_0.localstorage")
+    if not os.path.exists(path):
+        return None
+    with closing(sqlite3.connect(path)) as db:
+        try:
+            row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+        except sqlite3.OperationalError:  # no table yet: nothing was written
+            return None
+    return bytes(row[0]).decode("utf-16-le") if row else None
