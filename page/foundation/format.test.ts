@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest"
-import { dashIfEmpty, emDashIfEmpty, prettyJson, titleCaseCode, toFormTimestamp } from "./format"
+import { dashIfEmpty, emDashIfEmpty, formatCount, prettyJson, titleCaseCode, toFormTimestamp } from "./format"
 
 describe("formatters", () => {
   it.each([
@@ -37,5 +37,11 @@ describe("formatters", () => {
 
   it("prints JSON with two-space indents in key order", () => {
     expect(prettyJson({ b: 1, a: [true] })).toBe('{\n  "b": 1,\n  "a": [\n    true\n  ]\n}')
+  })
+})
+
+describe("formatCount", () => {
+  it.each([0, 7, 999, 1000, 12_345, 100_000, 1_234_567, 50_000_000, -1200, 2.6])("groups %s as English does", (count) => {
+    expect(formatCount(count)).toBe(Math.round(count).toLocaleString("en"))
   })
 })

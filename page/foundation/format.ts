@@ -29,3 +29,11 @@ export function toFormTimestamp(timestamp: string | null | undefined): string {
   return String(timestamp ?? "").trim().slice(0, 16)
 }
 
+
+// A whole number with its thousands grouped, as in English ("12,345"). Counts are shown in every
+// table's count line; the browser's own number formatting sets up its locale data on first use,
+// which costs tens of milliseconds just as a table first shows.
+export function formatCount(count: number): string {
+  const grouped = String(Math.round(Math.abs(count))).replace(/\B(?=(\d{3})+$)/g, ",")
+  return count < 0 && grouped !== "0" ? `-${grouped}` : grouped
+}

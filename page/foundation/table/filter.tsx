@@ -11,6 +11,7 @@
 import type { ComponentChildren } from "preact"
 import { useId, useMemo, useRef, useState } from "preact/hooks"
 import { Field } from "../Field"
+import { formatCount } from "../format"
 import { useFindRequest } from "../navigation"
 import { WindowedTable, type WindowedTableProps } from "./WindowedTable"
 
@@ -29,13 +30,13 @@ export interface RowFilter<Row> {
 }
 
 export function countText(count: number, noun: readonly [string, string]): string {
-  return `${count.toLocaleString("en")} ${count === 1 ? noun[0] : noun[1]}`
+  return `${formatCount(count)} ${count === 1 ? noun[0] : noun[1]}`
 }
 
 // The line under the field: how many rows there are, or how many of them match.
 export function matchCountText(matches: number, total: number, query: string, noun: readonly [string, string]): string {
   if (!query.trim()) return countText(total, noun)
-  return `${matches.toLocaleString("en")} of ${countText(total, noun)} ${matches === 1 ? "matches" : "match"}`
+  return `${formatCount(matches)} of ${countText(total, noun)} ${matches === 1 ? "matches" : "match"}`
 }
 
 // Whether any of the texts holds the query (already trimmed and lower-cased).
