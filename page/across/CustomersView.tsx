@@ -66,7 +66,7 @@ export function CustomersView({ token, refreshToken, setMessage }: SectionProps)
     [go],
   )
 
-  if (!across.listed) return <AcrossGate across={across} />
+  if (!across.ready) return <AcrossGate across={across} />
   const appChoice = formKit({ form: { app: appId }, onField: (_field, value: string) => setAppId(value), disabled: false })
   const empty = inApp.length === 0 ? emptyText(across, "No customers yet") : "No customers match the search."
   return (

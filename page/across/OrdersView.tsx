@@ -49,7 +49,7 @@ export function OrdersView({ token, refreshToken, setMessage }: SectionProps) {
     [go],
   )
 
-  if (!across.listed) return <AcrossGate across={across} />
+  if (!across.ready) return <AcrossGate across={across} />
   const statusChoice = formKit({ form: { status }, onField: (_field, value: string) => setStatus(value), disabled: false })
   const statusLabel = orderStatuses.find((choice) => choice.value === status)?.label ?? ""
   const empty = all.length === 0 ? emptyText(across, "No orders yet") : `No ${statusLabel.toLowerCase()} orders.`

@@ -49,7 +49,7 @@ export function TeamView({ token, refreshToken, setMessage }: SectionProps) {
     [go],
   )
 
-  if (!across.listed) return <AcrossGate across={across} />
+  if (!across.ready) return <AcrossGate across={across} />
   const notes = <AcrossNotes across={across} kinds={["team"]} />
   if (rows.length === 0) {
     return (

@@ -18,8 +18,11 @@ interface AppLoad {
 }
 
 export interface AcrossApps {
-  // Whether the apps list has arrived; until it has, `listFailure` or loading shows in its place.
-  listed: boolean
+  // Whether there is something to show: the apps list has arrived, and it is empty or an app has
+  // answered. Until then the section shows one small "Loading..." (or the list's failure): the
+  // section's entrance then moves that little card rather than a whole empty section, and its
+  // rows come in with the section instead of a frame or two after it.
+  ready: boolean
   listFailure: string | null
   retryList: () => void
   // Every app of the list, in its order.
@@ -164,8 +167,9 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const retryFailed = () => {
     for (const app of derived.failed) loadApp(app.id)
   }
+  const listed = list.data !== null
   return {
-    listed: list.data !== null,
+    ready: listed && (all.length === 0 || derived.waiting < all.length),
     listFailure: list.failure,
     retryList: () => void list.reload(),
     all,

@@ -7,9 +7,9 @@ import { countText } from "../foundation/table/filter"
 import type { AcrossApps } from "./load"
 import { appName, nameList, unreadableNote, type RecordKind } from "./model"
 
-// In place of the section until the apps list has arrived; null once it has.
+// In place of the section until it has something to show (`AcrossApps.ready`); null from then on.
 export function AcrossGate({ across }: { across: AcrossApps }) {
-  if (across.listed) return null
+  if (across.ready) return null
   if (across.listFailure !== null) {
     return (
       <section class="surface-card section-card">

@@ -76,6 +76,24 @@ describe("loading every app", () => {
     expect([nebula, orbit, vega].map(callsOf)).toEqual([1, 2, 1])
   })
 
+  it.each([
+    ["answers", (app: AppRecord) => recordOf(app), "Loading 1 of 2 apps..."],
+    ["fails", () => ({ status: 503, body: { message: "Resting." } }), "1 app could not be loaded: Nebula"],
+  ] as const)("shows one Loading... until the first app %s, then the section at once", async (_, reply, note) => {
+    const first = held()
+    serve([nebula, orbit], { [opsPath(nebula)]: first.answer, [opsPath(orbit)]: held().answer })
+    show(CustomersView)
+    await waitFor(() => expect(callsOf(nebula)).toBe(1))
+    await pause(50)
+    expect(screen.getByText("Loading...")).toBeTruthy()
+    expect(screen.queryByRole("searchbox", { name: "Search" })).toBeNull()
+    expect(screen.queryByRole("table")).toBeNull()
+    first.release(reply(nebula))
+    await screen.findByRole("table", { name: "Customers" })
+    expect(screen.getByRole("searchbox", { name: "Search" })).toBeTruthy()
+    expect(screen.getByText(note)).toBeTruthy()
+  })
+
   it("sends no second request for an app whose request still runs when a refresh comes, and asks it again once it has answered", async () => {
     const slow = held()
     const answers = [slow.answer, async (): Promise<Reply> => recordOf(vega)]
