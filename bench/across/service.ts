@@ -6,7 +6,9 @@
 // read one workspace record per app, all 50 in parallel; the Keys tab reads one app's detail and its
 // 1,000 keys. Alternating, fresh page per sample; medians, and each section's ratio to the Keys tab.
 // Usage: node --import tsx bench/across/service.ts [--runs 7] [--apps 50] [--keys 1000] [--out bench/results/across-service.md]
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs"
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs"
+import { execFileSync } from "node:child_process"
+import { loadavg } from "node:os"
 import { dirname, join } from "node:path"
 import { parseArgs } from "node:util"
 import type { Page } from "playwright-core"
@@ -152,6 +154,8 @@ const measures: { name: string; sample(page: Page, run: number): Promise<Sample>
 
 // ---- the run ---------------------------------------------------------------------------------------
 
+const startedAt = new Date()
+const startLoad = loadavg()[0]
 const fixture = makeFixture()
 buildPage(true)
 const stack = await startStack({ serviceArgs: ["--fixture", fixture] })
@@ -210,6 +214,18 @@ ${rows.join("\n")}
 
 ${missed === 0 ? "Every section is within its goal." : `${missed} section(s) over the goal.`}
 `
+// Every run adds one line to the history below the report; what was written there by hand stays.
+const HISTORY = "## Run by run"
+const previous = existsSync(values.out!) ? readFileSync(values.out!, "utf8") : ""
+const kept = previous.includes(HISTORY)
+  ? previous.slice(previous.indexOf(HISTORY)).trimEnd()
+  : `${HISTORY}\n\nEach line is one whole run (medians; in brackets, the ratio to the Keys tab; the load is the machine's one-minute load average as the run began).\n\n| Run | Build | Load | Keys tab | Customers shown | Orders shown | Team shown |\n|---|---|---|---|---|---|---|`
+const commit = execFileSync("git", ["rev-parse", "--short", "HEAD"], { cwd: repo, encoding: "utf8" }).trim()
+const shownCell = (index: number) => {
+  const ms = median(samples.get(measures[index].name)!.map((s) => s.first))
+  return `${ms.toFixed(0)} ms (${(ms / keysTab).toFixed(2)}×)`
+}
+const historyLine = `| ${startedAt.toISOString().slice(0, 16).replace("T", " ")} UTC | \`${commit}\` | ${startLoad.toFixed(2)} | ${keysTab.toFixed(0)} ms | ${shownCell(1)} | ${shownCell(2)} | ${shownCell(3)} |`
 mkdirSync(dirname(values.out!), { recursive: true })
-writeFileSync(values.out!, report)
+writeFileSync(values.out!, `${report}\n${kept}\n${historyLine}\n`)
 process.stdout.write(`\n${report}\n-> ${values.out}\n`)
