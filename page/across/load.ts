@@ -1,9 +1,9 @@
 // The one loader of the sections that look across apps: the user's apps, then every app's
 // workspace-ops record, all apps at once and each app one request at a time.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks"
-import { listApps } from "../foundation/apps"
+import { useAppsList } from "../foundation/apps"
 import { failureText } from "../foundation/notices"
-import { useGuard, useLoad } from "../foundation/operation"
+import { useGuard } from "../foundation/operation"
 import { asRecord } from "../foundation/records"
 import type { SetMessage } from "../foundation/types"
 import type { AppRecord, WorkspaceOps } from "../foundation/views"
@@ -56,12 +56,8 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const guard = useGuard()
   // Every list that arrives (the first, and each refresh's) loads every app on it, sent as soon as
   // the list is in rather than after it is drawn.
-  const list = useLoad({
-    key: token,
-    request: () => listApps(token),
-    failed: "Failed to load apps.",
-    setMessage,
-    deps: [refreshToken],
+  const list = useAppsList(token, setMessage, {
+    refreshToken,
     loaded: (apps) => {
       for (const app of apps) loadApp(app.id)
     },

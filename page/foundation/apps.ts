@@ -1,6 +1,8 @@
-// The one reading of the user's apps, shared by the apps view and the bots view.
+// The one reading of the user's apps, shared by every view that lists or picks them.
 import { apiRequest } from "./api"
+import { useLoad, type Load } from "./operation"
 import { asRecord, isPlainObject, listOf } from "./records"
+import type { SetMessage } from "./types"
 import type { AppRecord } from "./views"
 
 // An app record: its other members pass through untouched; the id is always text (empty when missing).
@@ -22,3 +24,20 @@ export function appsFrom(body: unknown): AppRecord[] {
 export async function listApps(token: string): Promise<AppRecord[]> {
   return appsFrom(await apiRequest("/apps", { token }))
 }
+
+export interface AppsListOptions {
+  // Loads again with every raise.
+  refreshToken?: number
+  // The failure's text ("Failed to load apps." unless the view words it its own way).
+  failed?: string
+  // Runs with every list that arrives, before it is drawn.
+  loaded?: (apps: AppRecord[]) => void
+}
+
+// The user's apps, loaded with the session and again with every refresh; a failed load keeps the
+// list shown and reports the failure.
+export function useAppsList(token: string, setMessage: SetMessage, options: AppsListOptions = {}): Load<AppRecord[]> {
+  const { refreshToken = 0, failed = "Failed to load apps.", loaded } = options
+  return useLoad({ key: token, request: () => listApps(token), failed, setMessage, deps: [refreshToken], loaded })
+}
+

@@ -3,6 +3,7 @@
 import type { ComponentChildren } from "preact"
 import { useEffect, useRef, useState } from "preact/hooks"
 import { AccessPill, AppPicker } from "../../foundation/AppPicker"
+import { useAppsList } from "../../foundation/apps"
 import { scrollContentToTop } from "../../foundation/browser"
 import { Card, LoadFailed } from "../../foundation/Card"
 import { Field, formKit } from "../../foundation/Field"
@@ -11,7 +12,7 @@ import { parseMetadataText } from "../../foundation/forms"
 import { useLoad, useOperation } from "../../foundation/operation"
 import { canEditApp } from "../../foundation/permissions"
 import type { AppRecord, SectionProps } from "../../foundation/views"
-import { getIntegrations, listApps, saveIntegrations, sendAlert, sendTest } from "./api"
+import { getIntegrations, saveIntegrations, sendAlert, sendTest } from "./api"
 import {
   channelChoices, defaultAlert, defaultTest, emptySettings, nextSelection, saveBody, shownApp, testNotice, toggleEvent,
   type AlertFields, type ChannelChoice, type ChannelSettings, type EventOption, type IntegrationsRecord, type SavingCard, type TestFields,
@@ -53,7 +54,7 @@ export function BotsView({ token, refreshToken, setMessage }: SectionProps) {
   }
 
   // The apps list; a failed load keeps the previous list and selection.
-  const listing = useLoad({ key: "apps", request: () => listApps(token), failed: "Failed to load apps for bots.", setMessage, deps: [token, refreshToken] })
+  const listing = useAppsList(token, setMessage, { refreshToken, failed: "Failed to load apps for bots." })
   useEffect(() => {
     if (!listing.data) return
     setApps(listing.data)

@@ -3,10 +3,9 @@
 // are options of its list, walked with the arrow keys), Escape or a click beside it closes it, and
 // whoever opened it gives the focus back.
 import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks"
-import { listApps } from "../apps"
+import { useAppsList } from "../apps"
 import { Field } from "../Field"
 import { useNavigation, type Destination } from "../navigation"
-import { useLoad } from "../operation"
 import type { SetMessage } from "../types"
 import type { ShellLayout } from "../views"
 import { findEntries, paletteEntries } from "./entries"
@@ -27,7 +26,7 @@ export function CommandPalette({ token, layout, setMessage, onClose }: CommandPa
   const countId = useId()
   const [query, setQuery] = useState("")
   const [active, setActive] = useState(0)
-  const apps = useLoad({ key: token, request: () => listApps(token), failed: "Failed to load apps.", setMessage })
+  const apps = useAppsList(token, setMessage)
   const selection = useMemo(() => navigation.selection(), [])
   const entries = useMemo(() => paletteEntries(layout, apps.data ?? [], selection), [layout, apps.data, selection])
   const found = useMemo(() => findEntries(entries, query, SHOWN), [entries, query])

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks"
+import { useAppsList } from "../../foundation/apps"
 import { scrollContentToTop } from "../../foundation/browser"
 import { Card } from "../../foundation/Card"
 import { invalidFields } from "../../foundation/forms"
@@ -6,7 +7,7 @@ import { useNavigation, useNavigationRequest } from "../../foundation/navigation
 import { useLoad, useOperation } from "../../foundation/operation"
 import { canAdminApp, canEditApp } from "../../foundation/permissions"
 import type { SectionProps, TabViews } from "../../foundation/views"
-import { createApp, generateKeys, getApp, getIntegrations, listApps, listKeys, runKeyAction } from "./api"
+import { createApp, generateKeys, getApp, getIntegrations, listKeys, runKeyAction } from "./api"
 import { AppHeader } from "./AppHeader"
 import { AppsList, CreateAppCard } from "./AppsList"
 import { KeysTab } from "./KeysTab"
@@ -59,12 +60,8 @@ export function AppsView({ token, refreshToken, setMessage, tabViews }: AppsView
   )
 
   // A failed load keeps the previous list and selection.
-  const list = useLoad({
-    key: token,
-    request: () => listApps(token),
-    failed: "Failed to load apps.",
-    setMessage,
-    deps: [refreshToken],
+  const list = useAppsList(token, setMessage, {
+    refreshToken,
     loaded: (list) => {
       const keep = list.some((app) => app.id === selected.current)
       select(keep ? selected.current : (list[0]?.id ?? ""))
