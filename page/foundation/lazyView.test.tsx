@@ -1,4 +1,5 @@
-import { cleanup, render, screen } from "@testing-library/preact"
+import { cleanup, render, screen, waitFor } from "@testing-library/preact"
+import { render as renderNow } from "preact"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { fetchLaterViewsWhenIdle, lazyView } from "./lazyView"
 import { SectionBoundary } from "./SectionBoundary"
@@ -65,6 +66,21 @@ describe("lazy view", () => {
       expect(failing).toHaveBeenCalledTimes(2)
     } finally {
       vi.useRealTimers()
+    }
+  })
+
+  it("draws the view when its code came in between the first draw and the effects after the paint", async () => {
+    // Code already fetched comes in at the next microtask; outside a test's act() the effects run
+    // only after the paint, by when the code is in.
+    const View = lazyView(() => Promise.resolve(Hello))
+    const root = document.createElement("div")
+    document.body.append(root)
+    renderNow(<View name="Dana" />, root)
+    try {
+      await waitFor(() => expect(root.textContent).toBe("Hello Dana"))
+    } finally {
+      renderNow(null, root)
+      root.remove()
     }
   })
 })

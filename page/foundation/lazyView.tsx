@@ -30,11 +30,17 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
   function LazyView(props: P) {
     const [, settled] = useState(0)
     // The fetch starts while the view is drawn for the first time, not a frame later.
-    if (!view && !failure) void start()
+    const drawnWithout = !view && !failure
+    if (drawnWithout) void start()
     useEffect(() => {
       let live = true
       shown += 1
-      if (!view && !failure) void start().then(() => live && settled((n) => n + 1))
+      // Drawn before the code was in: draw again once it is, which may already be the case by now
+      // (effects run after the paint; code already fetched comes in at the next microtask).
+      if (drawnWithout) {
+        if (view || failure) settled((n) => n + 1)
+        else void start().then(() => live && settled((n) => n + 1))
+      }
       return () => {
         live = false
         shown -= 1
