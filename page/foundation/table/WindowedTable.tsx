@@ -59,6 +59,7 @@ const SCROLLS = /auto|scroll/
 interface View {
   top: number
   bottom: number
+  guessed?: boolean
 }
 
 interface DrawnRow<Row> {
@@ -72,7 +73,11 @@ export function WindowedTable<Row>(props: WindowedTableProps<Row>) {
   const { label, columns, rows, rowKey, renderRow, empty, rowHeight = DEFAULT_ROW_HEIGHT, overscan = DEFAULT_OVERSCAN } = props
   const body = useRef<HTMLTableSectionElement>(null)
   const geometry = useMemo(() => new RowGeometry(rowHeight), [])
-  const [view, setView] = useState<View>(() => ({ top: 0, bottom: typeof window === "undefined" ? 0 : window.innerHeight }))
+  // Until the table is first measured, a guess: the table at the top of the window. That first draw
+  // stops at the window's edge, since most tables start well below the top; the rows beyond the view
+  // follow once it is measured, if the view comes near the edge of what is drawn.
+  const [view, setView] = useState<View>(() => ({ top: 0, bottom: typeof window === "undefined" ? 0 : window.innerHeight, guessed: true }))
+  const reach = view.guessed ? 0 : overscan
 
   const placed = useRef<readonly Row[] | null>(null)
   if (placed.current !== rows) {
@@ -90,7 +95,7 @@ export function WindowedTable<Row>(props: WindowedTableProps<Row>) {
     else pinned = focus.index = at
   }
 
-  const range = geometry.rangeFor(view.top - overscan, view.bottom + overscan)
+  const range = geometry.rangeFor(view.top - reach, view.bottom + reach)
   const drawnRange = useRef<RowRange>(range)
   drawnRange.current = range
 
@@ -238,7 +243,7 @@ export function WindowedTable<Row>(props: WindowedTableProps<Row>) {
     // The rows around the focused one are drawn at once, so the next Tab or Shift+Tab has a row
     // to go to even when keys are pressed faster than the page scrolls.
     const drawn = drawnRange.current
-    if (index - FOCUS_NEIGHBOURS < drawn.start || index + FOCUS_NEIGHBOURS >= drawn.end) setView({ ...view })
+    if (index - FOCUS_NEIGHBOURS < drawn.start || index + FOCUS_NEIGHBOURS >= drawn.end) setView({ ...view, guessed: false })
   }
   const onFocusOut = (event: FocusEvent) => {
     const next = event.relatedTarget as Node | null
