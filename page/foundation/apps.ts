@@ -40,4 +40,3 @@ export function useAppsList(token: string, setMessage: SetMessage, options: Apps
   const { refreshToken = 0, failed = "Failed to load apps.", loaded } = options
   return useLoad({ key: token, request: () => listApps(token), failed, setMessage, deps: [refreshToken], loaded })
 }
-

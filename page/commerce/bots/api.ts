@@ -1,7 +1,6 @@
 // Requests of the bots view, one function per endpoint, each answering with a read record.
 import { apiRequest, appPath } from "../../foundation/api"
 import { readReply, type ServiceReply } from "../../foundation/records"
-export { listApps } from "../../foundation/apps"
 import { integrationsFrom, type AlertFields, type ChannelChoice, type ChannelSettings, type IntegrationsRecord } from "./model"
 
 export async function getIntegrations(token: string, appId: string): Promise<IntegrationsRecord> {

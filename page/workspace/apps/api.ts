@@ -5,7 +5,6 @@ import { asRecord, isPlainObject, readReply, type ServiceReply } from "../../fou
 import type { WorkspaceOps } from "../../foundation/views"
 import type { GenerateBody, KeyAction } from "./keys"
 import { detailFrom, keysFrom, type AppDetail, type KeyRecord } from "./model"
-export { listApps } from "../../foundation/apps"
 
 export async function getApp(token: string, appId: string): Promise<AppDetail> {
   return detailFrom(await apiRequest(appPath(appId), { token }))
