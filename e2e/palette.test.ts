@@ -21,6 +21,9 @@ describe("command palette and shortcuts", () => {
     await signInThroughPage(page, demo.email, demo.password)
     await openSection(page, "Apps")
     await page.getByRole("heading", { name: "Nebula Launcher" }).first().waitFor()
+    // The palette offers the keys the Apps section has loaded: wait for them, not only for the app.
+    await page.getByRole("tab", { name: "Keys" }).click()
+    await page.getByText("NEB-7K2Q-9XCD-M4TR-P8LB", { exact: true }).first().waitFor()
     await openSection(page, "Team")
 
     await page.keyboard.press("Control+k")
