@@ -1,8 +1,9 @@
 // The form of one service record (a flag, a grant, a product …): edit, save then start over and
 // reload, delete with the form reset when its own record goes. Busy keys go through the view's
 // operation frame, so a second start of a running save or delete sends nothing.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks"
+import { useCallback, useRef, useState } from "preact/hooks"
 import { invalidFields, type Bounds } from "./forms"
+import { useOnChange } from "./onChange"
 import type { Operations } from "./operation"
 
 export interface RecordEditorOptions<Form> {
@@ -46,12 +47,7 @@ export function useRecordEditor<Form extends object>(options: RecordEditorOption
   const latest = useRef(options)
   latest.current = options
 
-  const scopeSeen = useRef(scope)
-  useEffect(() => {
-    if (scopeSeen.current === scope) return
-    scopeSeen.current = scope
-    setForm((current) => (latest.current.idOf(current) === null ? current : latest.current.empty()))
-  }, [scope])
+  useOnChange(scope, () => setForm((current) => (latest.current.idOf(current) === null ? current : latest.current.empty())))
 
   const setField = useCallback(<K extends keyof Form>(field: K, value: Form[K]) => setForm((current) => ({ ...current, [field]: value })), [])
   const edit = useCallback((next: Form) => setForm(next), [])

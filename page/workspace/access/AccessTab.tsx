@@ -1,11 +1,12 @@
 // The Access tab: invite teammates, change roles and remove people, review the approval queue for
 // destructive actions, and see who has been active.
 import type { ComponentChildren } from "preact"
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useMemo, useRef, useState } from "preact/hooks"
 import { Card, TableCard } from "../../foundation/Card"
 import { Field } from "../../foundation/Field"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
 import { messageOr } from "../../foundation/notices"
+import { useOnChange } from "../../foundation/onChange"
 import { useOperation, type Operations } from "../../foundation/operation"
 import { permissionGroups, permissionSummary, roleTone, statusTone, teamRoles } from "../../foundation/permissions"
 import type { RowFilter } from "../../foundation/table/filter"
@@ -47,14 +48,10 @@ export function AccessTab({ token, appId, workspace, setMessage, reload, refresh
 
   // The invite form starts over when the app changes or its role presets really change; a record that
   // arrives after an unrelated change keeps what is being typed.
-  const presets = presetsFingerprint(team)
-  const resetFor = useRef({ appId, presets })
-  useEffect(() => {
-    if (resetFor.current.appId === appId && resetFor.current.presets === presets) return
-    resetFor.current = { appId, presets }
-    setInvite(inviteDefaults(teamRef.current))
+  useOnChange(`${appId}\n${presetsFingerprint(team)}`, () => {
+    setInvite(inviteDefaults(team))
     setEmailChecked(false)
-  }, [appId, presets])
+  })
 
   const [notes, setNotes] = useState<Record<string, string>>({})
 

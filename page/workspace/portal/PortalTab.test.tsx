@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
 import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { typedBeforeEffects } from "../../test/firstFrame"
 import { expectFilterCases, filterTable } from "../../test/tableFilter"
 import { PortalTab } from "./PortalTab"
 
@@ -122,6 +123,11 @@ describe("branding and customer settings", () => {
     rerenderWith({ workspace: workspace(manager, { tickets: [bare], accent_color: "#112233" }) })
     expect((screen.getByLabelText("Brand name") as HTMLInputElement).value).toBe("Nebula ")
     expect((screen.getByLabelText("Accent color") as HTMLInputElement).value).toBe("#112233")
+  })
+
+  it("keeps what is typed in the first frame on screen, before the view's effects have run", async () => {
+    const props = { token: "t", appId: "app_1", keys: [], workspace: workspace(), setMessage: vi.fn(), reload: vi.fn(async () => {}), refreshWorkspace: vi.fn(async () => {}) }
+    expect(await typedBeforeEffects(<PortalTab {...props} />, "Brand name", "Orbit")).toBe("Orbit")
   })
 
   it("reports a refused save and keeps the form", async () => {

@@ -1,10 +1,11 @@
 // The Portal tab: the customer-facing portal's addresses, its branding and customer settings, and the
 // support tickets with their conversations.
-import { useCallback, useEffect, useMemo, useState } from "preact/hooks"
+import { useCallback, useMemo, useState } from "preact/hooks"
 import { Card, TableCard } from "../../foundation/Card"
 import { Field, formKit } from "../../foundation/Field"
 import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { useOnChange } from "../../foundation/onChange"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import { statusTone } from "../../foundation/permissions"
 import type { RowFilter } from "../../foundation/table/filter"
@@ -48,9 +49,8 @@ export function PortalTab({ token, appId, workspace, setMessage, reload, refresh
 
   // The form follows the record only when the app or one of the twelve settings changes, so an
   // unsaved edit survives a reload that a ticket action causes.
-  const signature = settingsSignature(portal.settings)
   const [form, setForm] = useState<PortalSettings>(portal.settings)
-  useEffect(() => setForm(portal.settings), [appId, signature])
+  useOnChange(`${appId}\n${settingsSignature(portal.settings)}`, () => setForm(portal.settings))
   const set = <K extends keyof PortalSettings>(name: K, value: PortalSettings[K]) => setForm((current) => ({ ...current, [name]: value }))
 
   const submit = (event: Event) => {

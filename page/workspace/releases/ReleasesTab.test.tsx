@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { serviceOrigin } from "../../foundation/api"
 import type { WorkspaceOps } from "../../foundation/views"
 import { held, startFakeService, type FakeService, type Recorded } from "../../test/fakeService"
+import { typedBeforeEffects } from "../../test/firstFrame"
 import { expectFilterCases, filterTable } from "../../test/tableFilter"
 import { ReleasesTab } from "./ReleasesTab"
 
@@ -121,6 +122,11 @@ describe("channels and the editor", () => {
     rerenderWith({ workspace: workspace(manager, { channels: [{ ...stable, channel: "alpha" }], history }) })
     expect(screen.getByRole("heading", { name: "Alpha channel editor" })).toBeTruthy()
     expect(field("Channel").value).toBe("alpha")
+  })
+
+  it("keeps what is typed in the first frame on screen, before the view's effects have run", async () => {
+    const props = { token: "t", appId: "app_1", keys: [], workspace: workspace(), setMessage: vi.fn(), reload: vi.fn(async () => {}), refreshWorkspace: async () => {} }
+    expect(await typedBeforeEffects(<ReleasesTab {...props} />, "Manifest JSON", "[1, 2]")).toBe("[1, 2]")
   })
 
   it("edits stable with empty fields when there are no channels", () => {

@@ -1,11 +1,12 @@
 // The Releases tab: the app's release channels, the editor of one channel with its staged rollout and
 // gates, and the release history with rollback.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useCallback, useMemo, useRef, useState } from "preact/hooks"
 import { Card, TableCard } from "../../foundation/Card"
 import { Field, formKit } from "../../foundation/Field"
 import { invalidFields } from "../../foundation/forms"
 import { openServicePage } from "../../foundation/browser"
 import { dashIfEmpty, titleCaseCode } from "../../foundation/format"
+import { useOnChange } from "../../foundation/onChange"
 import { useMarkedOperation, useOperation } from "../../foundation/operation"
 import type { RowFilter } from "../../foundation/table/filter"
 import type { TableColumn } from "../../foundation/table/WindowedTable"
@@ -33,9 +34,9 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
   const releases = useMemo(() => readReleases(workspace), [workspace])
   const may = canManageReleases(workspace.app)
 
-  const [selected, setSelected] = useState("stable")
+  const [selected, setSelected] = useState(() => shownChannel(releases.channels, "stable")?.channel || "stable")
   const selectedNow = useRef(selected)
-  const [form, setForm] = useState<ChannelForm>(() => channelFormFrom(shownChannel(releases.channels, "stable")))
+  const [form, setForm] = useState<ChannelForm>(() => channelFormFrom(shownChannel(releases.channels, selected)))
   const shown = shownChannel(releases.channels, selected)
 
   const select = (record: ChannelRecord | null) => {
@@ -46,7 +47,7 @@ export function ReleasesTab({ token, appId, workspace, setMessage, reload }: Tab
 
   // Each new record brings a new channel list: the shown channel is looked up again (the selected
   // one if still there, else the first) and the form refilled from it, dropping unsaved edits.
-  useEffect(() => select(shownChannel(releases.channels, selectedNow.current)), [appId, releases.channels])
+  useOnChange(releases.channels, () => select(shownChannel(releases.channels, selectedNow.current)))
 
   // One busy marker: `release-save`, or `release-rollback-` and a history record's ID.
   const { marker: busyKey, runMarked: markedRun } = useMarkedOperation(ops, may)

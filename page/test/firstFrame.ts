@@ -1,0 +1,22 @@
+// Typing into a view in its first frame on screen. Testing Library's render runs the view's effects
+// before it returns; Preact itself runs them a frame after the view is drawn, and a user (or a fast
+// script) can type in that frame.
+import { within } from "@testing-library/preact"
+import { render, type ComponentChild } from "preact"
+
+// Mounts `view` without flushing its effects, types `text` into the field labelled `label`, lets
+// the effects run, and gives back what the field holds then.
+export async function typedBeforeEffects(view: ComponentChild, label: string, text: string): Promise<string> {
+  const container = document.body.appendChild(document.createElement("div"))
+  try {
+    render(view, container)
+    const field = within(container).getByLabelText(label) as HTMLInputElement | HTMLTextAreaElement
+    field.value = text
+    field.dispatchEvent(new Event("input", { bubbles: true }))
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    return field.value
+  } finally {
+    render(null, container)
+    container.remove()
+  }
+}
