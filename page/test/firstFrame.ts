@@ -4,8 +4,8 @@
 import { within } from "@testing-library/preact"
 import { render, type ComponentChild } from "preact"
 
-// Mounts `view` without flushing its effects, types `text` into the field labelled `label`, lets
-// the effects run, and gives back what the field holds then.
+// Mounts `view` with Preact's own scheduling, types `text` into the field labelled `label` at once,
+// and gives back what the field holds once the effects have run.
 export async function typedBeforeEffects(view: ComponentChild, label: string, text: string): Promise<string> {
   const container = document.body.appendChild(document.createElement("div"))
   try {
@@ -13,6 +13,7 @@ export async function typedBeforeEffects(view: ComponentChild, label: string, te
     const field = within(container).getByLabelText(label) as HTMLInputElement | HTMLTextAreaElement
     field.value = text
     field.dispatchEvent(new Event("input", { bubbles: true }))
+    // Past the frame, or the timer standing in for it, after which Preact runs the effects.
     await new Promise((resolve) => setTimeout(resolve, 150))
     return field.value
   } finally {
