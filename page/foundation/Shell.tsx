@@ -5,6 +5,7 @@ import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
 import { failureText } from "./notices"
 import { useGuard, useLoad } from "./operation"
+import { useOnChange } from "./onChange"
 import { NavigationContext, type AppSelection, type Navigation, type NavigationRequest } from "./navigation"
 import { isPlainObject } from "./records"
 import { OverviewView } from "./overview/OverviewView"
@@ -118,11 +119,7 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
   const [signingOut, setSigningOut] = useState(false)
   const guard = useGuard()
   // The root's account moves on too (the start-up "/me" answer arrives after a fast start).
-  const firstAccount = useRef(true)
-  useEffect(() => {
-    if (firstAccount.current) firstAccount.current = false
-    else setPayload((current) => (current.account === account ? current : { ...current, account }))
-  }, [account])
+  useOnChange(account, () => setPayload((current) => (current.account === account ? current : { ...current, account })))
 
   // The views' account update: the shell's payload and the root follow every change. A call
   // without an account object keeps the one shown rather than dropping the user to sign-in.
