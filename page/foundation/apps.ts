@@ -21,7 +21,7 @@ export function appsFrom(body: unknown): AppRecord[] {
   })
 }
 
-export async function listApps(token: string): Promise<AppRecord[]> {
+async function listApps(token: string): Promise<AppRecord[]> {
   return appsFrom(await apiRequest("/apps", { token }))
 }
 
