@@ -1,7 +1,7 @@
 // The one loader of the sections that look across apps: the user's apps, then every app's
 // workspace-ops record, all apps at once and each app one request at a time.
-import { useCallback, useMemo, useRef, useState } from "preact/hooks"
-import { useAppsList } from "../foundation/apps"
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks"
+import { useAppsList, useKnownApps } from "../foundation/apps"
 import { failureText } from "../foundation/notices"
 import { useGuard } from "../foundation/operation"
 import { asRecord } from "../foundation/records"
@@ -59,9 +59,25 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   const list = useAppsList(token, setMessage, {
     refreshToken,
     loaded: (apps) => {
-      for (const app of apps) loadApp(app.id)
+      for (const app of apps) askFor(app.id)
     },
   })
+  // Each showing and each refresh is a round, and every app is asked for once per round. The apps
+  // the session already knows are asked for at once, beside the list's own request, instead of one
+  // round trip later; the list, when it comes, asks only for the apps it adds. What is shown is
+  // still the list's apps alone.
+  const known = useKnownApps()
+  const round = useRef(0)
+  const askedInRound = useRef(new Map<string, number>())
+  const askFor = (appId: string) => {
+    if (askedInRound.current.get(appId) === round.current) return
+    askedInRound.current.set(appId, round.current)
+    loadApp(appId)
+  }
+  useLayoutEffect(() => {
+    round.current += 1
+    for (const appId of known?.ids(token) ?? []) askFor(appId)
+  }, [token, refreshToken])
   const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
   // The apps whose request waits its turn or runs.
   const flights = useRef(new Map<string, Flight>())

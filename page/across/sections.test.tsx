@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import userEvent from "@testing-library/user-event"
 import type { ComponentType } from "preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { createKnownApps, KnownAppsContext, type KnownApps } from "../foundation/apps"
 import { NavigationContext, type Destination, type Navigation } from "../foundation/navigation"
 import type { AppRecord, SectionProps } from "../foundation/views"
 import { held, startFakeService, type FakeService, type Reply, type RouteTable } from "../test/fakeService"
@@ -30,12 +31,15 @@ function serve(apps: AppRecord[], own: RouteTable = {}) {
   service.routes({ "GET /apps": () => ({ body: { apps } }), ...Object.fromEntries(apps.map((app) => [opsPath(app), () => recordOf(app)])), ...own })
 }
 
-function show(View: ComponentType<SectionProps>) {
+// `known`: the apps the session has already seen (the shell's overview), if any.
+function show(View: ComponentType<SectionProps>, known: KnownApps | null = null) {
   const navigation: Navigation = { go, request: null, reportSelection() {}, selection: () => null }
   const setMessage = vi.fn()
   const ui = (refreshToken: number) => (
     <NavigationContext.Provider value={navigation}>
-      <View token="t" refreshToken={refreshToken} setMessage={setMessage} />
+      <KnownAppsContext.Provider value={known}>
+        <View token="t" refreshToken={refreshToken} setMessage={setMessage} />
+      </KnownAppsContext.Provider>
     </NavigationContext.Provider>
   )
   const view = render(ui(0))
@@ -119,6 +123,29 @@ describe("loading every app", () => {
     await waitFor(() => expect(callsOf(vega)).toBe(2))
     await waitFor(() => expect(bodyRows("Orders").map((row) => row?.slice(0, 2))).toEqual(["v1"]))
     expect(most).toBe(1)
+  })
+
+  it("asks for the apps the session knows beside the apps list, once each per showing and refresh, and shows the list's apps only", async () => {
+    const list = held()
+    serve([nebula, orbit], { "GET /apps": list.answer, [opsPath(vega)]: () => recordOf(vega) })
+    const known = createKnownApps()
+    known.remember("other token", [orbit])
+    known.remember("t", [nebula, vega])
+    const { refresh } = show(OrdersView, known)
+    // Before the list answers, the known apps are asked for.
+    await waitFor(() => expect([nebula, orbit, vega].map(callsOf)).toEqual([1, 0, 1]))
+    list.release({ body: { apps: [nebula, orbit] } })
+    // The list adds Orbit and leaves Vega out: its rows are not shown.
+    await screen.findByText("Orders of 1 app (Orbit) are not shown: your role there cannot read them.")
+    expect(bodyRows("Orders").map((row) => row?.slice(0, 2))).toEqual(["o3", "o2", "o1"])
+    expect([nebula, orbit, vega].map(callsOf)).toEqual([1, 1, 1])
+    // The list it brought is what the session knows now.
+    expect(known.ids("t")).toEqual(["app_n", "app_o"])
+
+    refresh(1)
+    await waitFor(() => expect([nebula, orbit, vega].map(callsOf)).toEqual([2, 2, 1]))
+    await pause(100)
+    expect([nebula, orbit, vega].map(callsOf)).toEqual([2, 2, 1])
   })
 
   it("sends six apps' requests at a time, the next as soon as one answers, until every app is in", async () => {

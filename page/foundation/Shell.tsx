@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { getAccount, logout } from "./account/api"
+import { appsFrom, createKnownApps, KnownAppsContext } from "./apps"
 import { getOverview } from "./overview/api"
 import { AccountView } from "./account/AccountView"
 import { CONTENT_SCROLL_ID, revealFocusBelowHeader, scrollContentToTop } from "./browser"
@@ -138,7 +139,15 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
 
   // Loaded with the token; a refresh (coming back to Overview, the refresh button) words its failure
   // as a refresh, and an overtaken answer never replaces a newer one.
-  const overview = useLoad({ key: token, request: () => getOverview(token), failed: "Failed to load overview.", setMessage })
+  // The overview lists the user's apps, so the sections that read every app can start on them at once.
+  const knownApps = useMemo(createKnownApps, [])
+  const overview = useLoad({
+    key: token,
+    request: () => getOverview(token),
+    failed: "Failed to load overview.",
+    setMessage,
+    loaded: (data) => knownApps.remember(token, appsFrom(data)),
+  })
   const refreshOverview = () => void overview.refresh().catch(report("Failed to refresh overview."))
 
   // The account view's reload: a failure reaches the caller, which reports it with its own texts.
@@ -207,67 +216,69 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
 
   return (
     <NavigationContext.Provider value={navigation}>
-      <div class="shell" inert={paletteOpen}>
-        <aside class="sidebar">
-          <div class="sidebar-brand surface-soft">
-            <p class="eyebrow">{product.name}</p>
-            <h2>{shown.display_name || shown.email}</h2>
-            <p class="small muted">Apps, keys, store, releases and team in one workspace.</p>
-            <div class="badge-row">
-              <span class={`pill ${shown.email_verified === true ? "ok" : "warn"}`}>
-                {shown.email_verified === true ? "Verified" : "Needs verification"}
-              </span>
+      <KnownAppsContext.Provider value={knownApps}>
+        <div class="shell" inert={paletteOpen}>
+          <aside class="sidebar">
+            <div class="sidebar-brand surface-soft">
+              <p class="eyebrow">{product.name}</p>
+              <h2>{shown.display_name || shown.email}</h2>
+              <p class="small muted">Apps, keys, store, releases and team in one workspace.</p>
+              <div class="badge-row">
+                <span class={`pill ${shown.email_verified === true ? "ok" : "warn"}`}>
+                  {shown.email_verified === true ? "Verified" : "Needs verification"}
+                </span>
+              </div>
             </div>
-          </div>
-          <nav class="nav-stack" aria-label="Sections">
-            {sections.map((item) => (
-              <button
-                key={item.key}
-                type="button"
-                class={`nav-button${item.key === section ? " active" : ""}`}
-                aria-current={item.key === section ? "page" : undefined}
-                onClick={() => pickSection(item.key)}
-              >
-                <span class="nav-icon" aria-hidden="true">
-                  {item.icon}
-                </span>
-                <span class="nav-text">
-                  <span class="nav-label">{item.label}</span>
-                  <small class="muted">{item.subtitle}</small>
-                </span>
+            <nav class="nav-stack" aria-label="Sections">
+              {sections.map((item) => (
+                <button
+                  key={item.key}
+                  type="button"
+                  class={`nav-button${item.key === section ? " active" : ""}`}
+                  aria-current={item.key === section ? "page" : undefined}
+                  onClick={() => pickSection(item.key)}
+                >
+                  <span class="nav-icon" aria-hidden="true">
+                    {item.icon}
+                  </span>
+                  <span class="nav-text">
+                    <span class="nav-label">{item.label}</span>
+                    <small class="muted">{item.subtitle}</small>
+                  </span>
+                </button>
+              ))}
+            </nav>
+            <div class="sidebar-actions stack gap-sm">
+              <button type="button" class="secondary-button full-width" onClick={refreshCurrentView}>
+                Refresh current view
               </button>
-            ))}
-          </nav>
-          <div class="sidebar-actions stack gap-sm">
-            <button type="button" class="secondary-button full-width" onClick={refreshCurrentView}>
-              Refresh current view
-            </button>
-            <button
-              type="button"
-              class="secondary-button danger-outline full-width"
-              disabled={signingOut}
-              onClick={signOut}
-            >
-              Sign out
-            </button>
-          </div>
-        </aside>
-        <main class="content" id={CONTENT_SCROLL_ID} onFocusIn={revealFocusBelowHeader}>
-          <header class="content-header">
-            <div class="compact-header">
-              <p class="eyebrow">Desktop app</p>
-              <h1>{current.label}</h1>
-              <p class="muted">{current.subtitle}</p>
+              <button
+                type="button"
+                class="secondary-button danger-outline full-width"
+                disabled={signingOut}
+                onClick={signOut}
+              >
+                Sign out
+              </button>
             </div>
-            <button type="button" class="secondary-button slim palette-button" aria-keyshortcuts="Control+K" onClick={openPalette}>
-              Go to…
-              <kbd aria-hidden="true">Ctrl K</kbd>
-            </button>
-          </header>
-          <SectionBoundary key={section}>{view}</SectionBoundary>
-        </main>
-      </div>
-      {paletteOpen ? <CommandPalette token={token} layout={layout} setMessage={setMessage} onClose={closePalette} /> : null}
+          </aside>
+          <main class="content" id={CONTENT_SCROLL_ID} onFocusIn={revealFocusBelowHeader}>
+            <header class="content-header">
+              <div class="compact-header">
+                <p class="eyebrow">Desktop app</p>
+                <h1>{current.label}</h1>
+                <p class="muted">{current.subtitle}</p>
+              </div>
+              <button type="button" class="secondary-button slim palette-button" aria-keyshortcuts="Control+K" onClick={openPalette}>
+                Go to…
+                <kbd aria-hidden="true">Ctrl K</kbd>
+              </button>
+            </header>
+            <SectionBoundary key={section}>{view}</SectionBoundary>
+          </main>
+        </div>
+        {paletteOpen ? <CommandPalette token={token} layout={layout} setMessage={setMessage} onClose={closePalette} /> : null}
+      </KnownAppsContext.Provider>
     </NavigationContext.Provider>
   )
 }

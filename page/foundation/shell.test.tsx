@@ -162,6 +162,23 @@ describe("shell", () => {
     expect(screen.getByText("2 apps")).toBeTruthy()
   })
 
+  it("lets a section that reads every app start on the overview's apps while its apps list is on its way", async () => {
+    const list = held()
+    stub.route((r: Recorded) => {
+      if (r.path.endsWith("/overview")) return { body: { apps: [{ id: "a1", name: "A1" }] } }
+      if (r.path.endsWith("/apps")) return list.answer()
+      return { body: {} }
+    })
+    render(<Shell token="tok" account={{ id: 1, email: "a@x.test" }} setMessage={() => {}} onAccountChanged={() => {}} onSignOut={() => {}} layout={layout} />)
+    await screen.findByText("1 apps")
+    section("Orders")
+    await waitFor(() => expect(gets("/apps/a1/workspace-ops")).toBe(1))
+    expect(gets("/apps")).toBe(1)
+    list.release({ body: { apps: [{ id: "a1", name: "A1" }] } })
+    await screen.findByText("No orders yet")
+    expect(gets("/apps/a1/workspace-ops")).toBe(1)
+  })
+
   it("gives each visit of a section one box, which keeps what the view draws later (one entrance)", () => {
     const Loading = ({ refreshToken }: SectionProps) => (refreshToken === 0 ? <p>Loading...</p> : <table aria-label="Rows" />)
     stub.route(() => ({ body: {} }))
