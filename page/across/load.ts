@@ -85,8 +85,11 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   currentToken.current = token
 
   // Answers are taken in once per frame, together: fifty apps answering one by one would otherwise
-  // redraw every section's rows fifty times.
+  // redraw every section's rows fifty times. The first answer is taken in at once: nothing is drawn
+  // yet that it could redraw, and its rows are then in place when the next frame begins instead of
+  // being drawn inside it, a frame later.
   const arrived = useRef<{ token: string; appId: string; next: (old: AppLoad | undefined) => AppLoad }[]>([])
+  const firstTakenFor = useRef<string | null>(null)
   const takeIn = useCallback(() => {
     const batch = arrived.current
     arrived.current = []
@@ -113,8 +116,12 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
     // An answer for a session that has since changed, or for a view that has gone, is dropped.
     const settle = (next: (old: AppLoad | undefined) => AppLoad) => {
       if (!guard.alive() || currentToken.current !== sentWith) return
-      if (arrived.current.length === 0) nextFrame(takeIn)
       arrived.current.push({ token: sentWith, appId, next })
+      // Otherwise a take-in is already on its way.
+      if (arrived.current.length > 1) return
+      if (firstTakenFor.current === sentWith) return nextFrame(takeIn)
+      firstTakenFor.current = sentWith
+      takeIn()
     }
     void getWorkspaceOps(sentWith, appId)
       .then(
