@@ -137,10 +137,11 @@ export function Shell({ token, account, setMessage, onAccountChanged, onSignOut,
     if (guard.alive()) setMessage({ tone: "error", text: failureText(failure, fallback) })
   }
 
+  // The apps the overview and the apps lists name, so that the sections that read every app can
+  // start on them at once.
+  const knownApps = useMemo(createKnownApps, [])
   // Loaded with the token; a refresh (coming back to Overview, the refresh button) words its failure
   // as a refresh, and an overtaken answer never replaces a newer one.
-  // The overview lists the user's apps, so the sections that read every app can start on them at once.
-  const knownApps = useMemo(createKnownApps, [])
   const overview = useLoad({
     key: token,
     request: () => getOverview(token),
