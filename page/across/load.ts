@@ -62,10 +62,10 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
       for (const app of apps) askFor(app.id)
     },
   })
-  // Each showing and each refresh is a round, and every app is asked for once per round. The apps
-  // the session already knows are asked for at once, beside the list's own request, instead of one
-  // round trip later; the list, when it comes, asks only for the apps it adds. What is shown is
-  // still the list's apps alone.
+  // Each showing, each refresh and each retry of the list is a round, and every app is asked for
+  // once per round. The apps the session already knows are asked for at once, beside the list's own
+  // request, instead of one round trip later; the list, when it comes, asks only for the apps it
+  // adds. What is shown is still the list's apps alone.
   const known = useKnownApps()
   const round = useRef(0)
   const askedInRound = useRef(new Map<string, number>())
@@ -74,10 +74,11 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
     askedInRound.current.set(appId, round.current)
     loadApp(appId)
   }
-  useLayoutEffect(() => {
+  const startRound = () => {
     round.current += 1
     for (const appId of known?.ids(token) ?? []) askFor(appId)
-  }, [token, refreshToken])
+  }
+  useLayoutEffect(startRound, [token, refreshToken])
   const [loads, setLoads] = useState<{ token: string; byApp: ReadonlyMap<string, AppLoad> }>({ token, byApp: new Map() })
   // The apps whose request waits its turn or runs.
   const flights = useRef(new Map<string, Flight>())
@@ -190,7 +191,11 @@ export function useAcrossApps(token: string, refreshToken: number, setMessage: S
   return {
     ready: listed && (all.length === 0 || derived.waiting < all.length),
     listFailure: list.failure,
-    retryList: () => void list.reload(),
+    retryList: () => {
+      // The list's request goes out first, as when the section is shown.
+      void list.reload()
+      startRound()
+    },
     all,
     ...derived,
     retryFailed,

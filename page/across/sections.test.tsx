@@ -148,6 +148,24 @@ describe("loading every app", () => {
     expect([nebula, orbit, vega].map(callsOf)).toEqual([2, 2, 1])
   })
 
+  it("asks the known apps again when the user retries a failed apps list, so one Try again brings the section", async () => {
+    let up = false
+    const down: Reply = { status: 503, body: { message: "Resting." } }
+    service.routes({
+      "GET /apps": () => (up ? { body: { apps: [vega] } } : down),
+      [opsPath(vega)]: () => (up ? recordOf(vega) : down),
+    })
+    const known = createKnownApps()
+    known.remember("t", [vega])
+    show(OrdersView, known)
+    await screen.findByText("Resting.", { selector: ".empty-note" })
+    up = true
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }))
+    await waitFor(() => expect(bodyRows("Orders").map((row) => row?.slice(0, 2))).toEqual(["v1"]))
+    expect(screen.queryByText(/could not be loaded/)).toBeNull()
+    expect(callsOf(vega)).toBe(2)
+  })
+
   it("sends six apps' requests at a time, the next as soon as one answers, until every app is in", async () => {
     const many: AppRecord[] = Array.from({ length: 14 }, (_, i) => ({ id: `app${i}`, name: `App ${i}`, is_owner: true }))
     const gates = many.map(() => held())
