@@ -1,4 +1,4 @@
-// The one loader of the sections that look across apps: the user's apps, then every app's
+// The one loader of the sections that look across apps: the user's apps and every app's
 // workspace-ops record, all apps at once and each app one request at a time.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks"
 import { useAppsList, useKnownApps } from "../foundation/apps"
